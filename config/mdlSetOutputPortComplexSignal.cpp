@@ -1,0 +1,11 @@
+// mdlSetOutputPortComplexSignal - stores the output complexity; the input's
+// is never derived from it.
+#include "glue/methods.h"
+
+namespace quenlatro {
+
+void mdlSetOutputPortComplexSignal(BlockRecord *record, int32_t port, int32_t complexity) {
+    record->outputPorts[port].complexity = complexity;
+}
+
+}  // namespace quenlatro

@@ -1,0 +1,26 @@
+// mdlSetOutputPortWidth - stores the output width and derives or checks the
+// input width: D times as wide in framing 2, equal in framing 1.
+#include "config/params.h"
+#include "glue/methods.h"
+
+namespace quenlatro {
+
+void mdlSetOutputPortWidth(BlockRecord *record, int32_t port, int32_t width) {
+    const int32_t d = decimationFactor(record);
+    const int32_t inWidth = record->inputPorts[port].width;
+    const int32_t framing = effectiveFraming(record);
+    record->outputPorts[port].width = width;
+
+    // The product is formed in 64 bits so that a huge width cannot overflow.
+    const int64_t expected = framing == FRAMING_KEEP_RATE ? static_cast<int64_t>(d) * width : width;
+    if (inWidth == DYNAMIC_WIDTH) {
+        record->inputPorts[port].width = truncateToInt32(static_cast<double>(expected));
+        return;
+    }
+    if (inWidth != expected)
+        postError(record, framing == FRAMING_KEEP_RATE
+                              ? "(Input port width)/(Output port width) must equal the decimation factor"
+                              : "Input port width must equal output port width");
+}
+
+}  // namespace quenlatro

@@ -1,0 +1,18 @@
+// array_values.h - reading one number out of a call argument of any numeric
+// class without reading past its data.
+#ifndef QUENLATRO_GLUE_ARRAY_VALUES_H
+#define QUENLATRO_GLUE_ARRAY_VALUES_H
+
+#include <stdint.h>
+
+#include "host/host_services.h"
+
+namespace quenlatro {
+
+// Element index of array's real data as a double, converted from its class.
+// False when the array has no such element or its class holds no numbers.
+bool elementAsDouble(const HostArray *array, int32_t index, double *value);
+
+}  // namespace quenlatro
+
+#endif  // QUENLATRO_GLUE_ARRAY_VALUES_H
