@@ -7,6 +7,7 @@
 #include "config/params.h"
 #include "glue/array_values.h"
 #include "glue/methods.h"
+#include "glue/stub_texts.h"
 
 namespace quenlatro {
 
@@ -34,13 +35,6 @@ GenericMethod generic(F method) {
 }
 
 const char kInvalidFlag[] = "Invalid flag encountered in korvalen";
-const char kVariableHit[] =
-    "To have a variable sample time, you must define MDL_GET_TIME_OF_NEXT_VAR_HIT and add a "
-    "mdlGetTimeOfNextVarHit routine";
-const char kZeroCrossings[] =
-    "To have nonsampled zero crossings, you must define MDL_ZERO_CROSSINGS and have a "
-    "mdlZeroCrossings routine";
-
 constexpr int32_t kFirstFlag = 101;
 constexpr int32_t kLastFlag = 133;
 
@@ -164,11 +158,5 @@ void dispatchMethodCall(void *lhs[], HostArray *rhs[]) {
             return;
     }
 }
-
-void mdlRelease(BlockRecord *) {}
-
-void nextVarHitStub(BlockRecord *record) { postError(record, kVariableHit); }
-
-void zeroCrossingStub(BlockRecord *record) { postError(record, kZeroCrossings); }
 
 }  // namespace quenlatro

@@ -89,6 +89,20 @@ TEST_F(Dispatch, StubFlagsAlwaysPostTheirTexts) {
               "mdlZeroCrossings routine");
 }
 
+TEST_F(Dispatch, SlotOnlyMethodsStubsAndRelease) {
+    auto run = [&](int slot) {
+        block.clearError();
+        reinterpret_cast<MethodFormR>(block.record().methods.slot[slot])(&block.record());
+        return block.error();
+    };
+    EXPECT_NE(run(SLOT_NEXT_VAR_HIT).find("MDL_GET_TIME_OF_NEXT_VAR_HIT"), std::string::npos);
+    EXPECT_NE(run(SLOT_ZERO_CROSSINGS).find("MDL_ZERO_CROSSINGS"), std::string::npos);
+    block.clearError();
+    BlockRecord before = block.record();
+    EXPECT_EQ(run(SLOT_RELEASE), "");
+    EXPECT_EQ(0, memcmp(&before, &block.record(), sizeof before));
+}
+
 TEST_F(Dispatch, Flag107ReturnsWithNothingPostedOrChanged) {
     BlockRecord before = block.record();
     block.call(107);
