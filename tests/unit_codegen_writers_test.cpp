@@ -120,8 +120,9 @@ TEST_F(Writers, RecordWriterForwardsEachCodeAsTheHookSeesIt) {
 
 TEST_F(Writers, RecordWriterGivesTheNumberCodesDataTypeWordZero) {
     // Codes 3 to 5 carry no data type word in the list; 4 and 5 read the
-    // next int as count or rows, not as a word.
-    const double numbers[4] = {1, 2, 3, 4};
+    // next int as count or rows, not as a word. The hook reads every element
+    // the entry announces: 6 for the vector, 6 by 6 for the matrix.
+    const double numbers[36] = {1, 2, 3, 4};
     EXPECT_EQ(bkWriteQGXParamSettings(&record, 3, BKWRITE_VALUE_NUMBER, "N", -0.0,
                                       BKWRITE_VALUE_NUMBER_VECTOR, "V",
                                       static_cast<const void *>(numbers), 6,
