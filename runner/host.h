@@ -128,6 +128,8 @@ public:
     void setSampleTimes(double inputTs, double outputTs);
     void setTasking(bool multiTasking) { info_.hostMultiTasking = multiTasking ? 1 : 0; }
     void setHits(bool inputHit, bool outputHit, bool majorStep = true);
+    // The per-task hit flags that hostInfo->sampleHitFlags points at (two tasks).
+    int32_t *taskHitFlags() { return hitFlags_.data(); }
 
     template <typename T>
     T *work(int index) { return static_cast<T *>(record_.workRecords[index].storage); }

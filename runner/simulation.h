@@ -161,11 +161,16 @@ public:
     const HostBlock &block() const { return *block_; }
 
 private:
+    bool guardedCall(HostArray *flag, const std::string &name);
     bool run(double flag);
+    bool runValue(double flag, int32_t value);
+    bool runSampleTime(double flag, double sampleTime, double offsetTime);
     bool fail(const std::string &call, const std::string &message);
     bool checkPosted(const std::string &call);
     bool callOutputs();
+    bool runTasks(const int32_t hits[2]);
     void setupRates();
+    void fillSummary();
     bool hit(int32_t period, int64_t step) const;
 
     const Plugin &plugin_;
@@ -175,6 +180,7 @@ private:
     Tasking tasking_;
     std::unique_ptr<HostBlock> block_;
     ArrayPtr outputFlag_;       // the flag-104 argument, made once
+    ArrayPtr unused_;           // the arguments the entry does not read
     bool attempted_ = false;
     bool configured_ = false;
     bool stopped_ = false;
@@ -198,8 +204,8 @@ struct SimulationResult {
 };
 
 // Feeds frames (each inputDoubles() values) one per input hit and steps
-// until every frame is consumed, plus extraSteps further steps (with the
-// last frame repeated at input hits). minorCalls minor-step calls follow
+// until every frame is consumed, plus extraSteps further steps (with zero
+// frames at their input hits). minorCalls minor-step calls follow
 // every major step.
 SimulationResult simulate(const Plugin &plugin, const BlockParams &params, InputSpec input,
                           Tasking tasking, const std::vector<std::vector<double>> &frames,

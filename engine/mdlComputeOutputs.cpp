@@ -1,0 +1,41 @@
+// mdlComputeOutputs - the output method: consumes the input through the
+// kernel when the input's rate runs, and copies the finished half of OutBuff
+// to the output port when the output's rate has a major-step hit.
+#include "config/params.h"
+#include "engine/kernel.h"
+#include "engine/work_layout.h"
+#include "glue/methods.h"
+
+namespace quenlatro {
+
+namespace {
+
+bool portHit(const BlockRecord *record, int32_t sampleTimeIndex) {
+    return record->hostInfo->sampleHitFlags[record->sampleTimeTaskIds[sampleTimeIndex]] != 0;
+}
+
+}  // namespace
+
+void mdlComputeOutputs(BlockRecord *record, int32_t) {
+    const int32_t outWidth = record->outputPorts[0].width;
+    const int32_t n = ruqGetNumberOfElements(param(record, PARAM_FILTER));
+    const bool complexOutput = outputIsComplex(record);
+    const bool majorStep = record->hostInfo->timeStepKind == TIME_STEP_MAJOR;
+
+    // In a multitasking model a multirate block runs once per rate: the
+    // input's task consumes, the output's task emits.
+    bool consume = true;
+    if (isModelMultiTasking(record) != 0 && isBlockMultiRate(record, 0, 0) != 0)
+        consume = majorStep && portHit(record, record->inputPorts[0].sampleTimeIndex);
+    if (consume) runSequentialKernel(makeKernelCall(record, n));
+
+    if (!majorStep || !portHit(record, record->outputPorts[0].sampleTimeIndex)) return;
+    uint8_t &outBuff1 = *workVector<uint8_t>(record, WORK_OUT_BUFF1);
+    const ptrdiff_t doubles = static_cast<ptrdiff_t>(outWidth) * (complexOutput ? 2 : 1);
+    const double *source = workVector<double>(record, WORK_OUT_BUFF) + (outBuff1 ? doubles : 0);
+    double *target = static_cast<double *>(record->outputPorts[0].buffer);
+    for (ptrdiff_t i = 0; i < doubles; ++i) target[i] = source[i];
+    outBuff1 = outBuff1 ? 0 : 1;
+}
+
+}  // namespace quenlatro
