@@ -3,6 +3,7 @@
 // to the output port when the output's rate has a major-step hit.
 #include "config/params.h"
 #include "engine/kernel.h"
+#include "engine/kernel_vector.h"
 #include "engine/work_layout.h"
 #include "glue/methods.h"
 
@@ -27,7 +28,7 @@ void mdlComputeOutputs(BlockRecord *record, int32_t) {
     bool consume = true;
     if (isModelMultiTasking(record) != 0 && isBlockMultiRate(record, 0, 0) != 0)
         consume = majorStep && portHit(record, record->inputPorts[0].sampleTimeIndex);
-    if (consume) runSequentialKernel(makeKernelCall(record, n));
+    if (consume) runKernel(makeKernelCall(record, n));
 
     if (!majorStep || !portHit(record, record->outputPorts[0].sampleTimeIndex)) return;
     uint8_t &outBuff1 = *workVector<uint8_t>(record, WORK_OUT_BUFF1);

@@ -1,0 +1,73 @@
+// kernel_vector.h - the vectorized polyphase kernel and the dispatch between
+// it and the plain kernel.
+//
+// The vectorized kernel computes several consecutive output samples of one
+// channel side by side, one per vector lane. Each lane performs exactly the
+// operations of the plain kernel for its own output sample (same products,
+// same additions, same order, no fused multiply-add), so every result and
+// every bit of state is identical to runSequentialKernel's.
+#ifndef QUENLATRO_ENGINE_KERNEL_VECTOR_H
+#define QUENLATRO_ENGINE_KERNEL_VECTOR_H
+
+#include "engine/kernel.h"
+
+namespace quenlatro {
+
+enum class KernelPath {
+    Sequential = 0,  // runSequentialKernel
+    Sse2 = 1,        // 2 lanes; the x86 baseline, 32-bit included
+    Avx2 = 2,        // 4 lanes
+    Avx512 = 3,      // 8 lanes
+};
+
+// True when this build has the path and the CPU can run it.
+bool kernelPathAvailable(KernelPath path);
+
+// The path runKernel takes: the widest available, from a CPU query made
+// once. A build compiled with QUENLATRO_KERNEL_PATH=<0..3> takes that path
+// instead (when available), which is how benchmarks compare the paths.
+KernelPath selectedKernelPath();
+
+// Runs the vectorized kernel on the given path. Returns false, having
+// changed nothing, when the call does not suit it (the path is not
+// available, the filter is too long for the scratch area, or the stored
+// positions are outside their ranges); the caller then runs the plain kernel.
+bool runVectorKernel(const KernelCall &call, KernelPath path);
+
+// The kernel of the output method: the selected path, or the plain kernel
+// when the vectorized one declines the call.
+void runKernel(const KernelCall &call);
+
+// ---- the per-width cores, one translation unit each ---------------------------
+// Computes nOut consecutive output samples of one channel from polyphase
+// streams: stream p (0 <= p < D) holds the channel's samples of phase p,
+// stream p element t is used by output k's tap r when t = M-1 + k - r.
+struct LaneBlock {
+    int32_t decimation;      // D
+    int32_t rows;            // M
+    int32_t streamStride;    // doubles between streams; >= M-1 + nOut + 8
+    int32_t outputs;         // nOut
+    const double *streamRe;  // D streams of real parts
+    const double *streamIm;  // D streams of imaginary parts (complex input)
+    const double *coeffRe;   // FILTER's real data, column by column
+    const double *coeffIm;   // its imaginary data (complex coefficients)
+    double firstRe;          // starting value of output 0 (the carried sum)
+    double firstIm;
+    double *resultRe;        // nOut + 8 results
+    double *resultIm;
+};
+
+enum LaneVariant {
+    LANES_REAL_REAL = 0,        // real input, real coefficients
+    LANES_REAL_COMPLEX = 1,     // real input, complex coefficients
+    LANES_COMPLEX_REAL = 2,     // complex input, real coefficients
+    LANES_COMPLEX_COMPLEX = 3,  // complex input, complex coefficients
+};
+
+void laneBlockSse2(LaneVariant variant, const LaneBlock &block);
+void laneBlockAvx2(LaneVariant variant, const LaneBlock &block);
+void laneBlockAvx512(LaneVariant variant, const LaneBlock &block);
+
+}  // namespace quenlatro
+
+#endif  // QUENLATRO_ENGINE_KERNEL_VECTOR_H

@@ -1,0 +1,35 @@
+// kernel_vector_avx2.cpp - the lane core with four lanes (AVX2 CPUs; only the
+// AVX double-precision operations are used, no fused multiply-add).
+#include "engine/kernel_vector.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+namespace quenlatro {
+namespace {
+
+#define QL_LANES_TARGET __attribute__((target("avx2")))
+
+struct Ops {
+    using V = __m256d;
+    static constexpr int kLanes = 4;
+    static constexpr int kMaxGroupReal = 8;
+    static constexpr int kMaxGroupComplex = 4;
+    QL_LANES_TARGET static inline V zero() { return _mm256_setzero_pd(); }
+    QL_LANES_TARGET static inline V firstLane(double x) { return _mm256_set_pd(0.0, 0.0, 0.0, x); }
+    QL_LANES_TARGET static inline V broadcast(const double *p) { return _mm256_broadcast_sd(p); }
+    QL_LANES_TARGET static inline V load(const double *p) { return _mm256_loadu_pd(p); }
+    QL_LANES_TARGET static inline void store(double *p, V v) { _mm256_storeu_pd(p, v); }
+    QL_LANES_TARGET static inline V add(V a, V b) { return _mm256_add_pd(a, b); }
+    QL_LANES_TARGET static inline V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+    QL_LANES_TARGET static inline V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+};
+
+#include "engine/kernel_vector_lanes.h"
+
+}  // namespace
+
+void laneBlockAvx2(LaneVariant variant, const LaneBlock &block) { runLaneBlock(variant, block); }
+
+}  // namespace quenlatro
+#endif

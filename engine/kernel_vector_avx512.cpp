@@ -1,0 +1,35 @@
+// kernel_vector_avx512.cpp - the lane core with eight lanes (AVX-512F CPUs; no
+// fused multiply-add, each product and sum rounded on its own).
+#include "engine/kernel_vector.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+namespace quenlatro {
+namespace {
+
+#define QL_LANES_TARGET __attribute__((target("avx512f")))
+
+struct Ops {
+    using V = __m512d;
+    static constexpr int kLanes = 8;
+    static constexpr int kMaxGroupReal = 8;
+    static constexpr int kMaxGroupComplex = 6;
+    QL_LANES_TARGET static inline V zero() { return _mm512_setzero_pd(); }
+    QL_LANES_TARGET static inline V firstLane(double x) { return _mm512_set_pd(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, x); }
+    QL_LANES_TARGET static inline V broadcast(const double *p) { return _mm512_set1_pd(*p); }
+    QL_LANES_TARGET static inline V load(const double *p) { return _mm512_loadu_pd(p); }
+    QL_LANES_TARGET static inline void store(double *p, V v) { _mm512_storeu_pd(p, v); }
+    QL_LANES_TARGET static inline V add(V a, V b) { return _mm512_add_pd(a, b); }
+    QL_LANES_TARGET static inline V sub(V a, V b) { return _mm512_sub_pd(a, b); }
+    QL_LANES_TARGET static inline V mul(V a, V b) { return _mm512_mul_pd(a, b); }
+};
+
+#include "engine/kernel_vector_lanes.h"
+
+}  // namespace
+
+void laneBlockAvx512(LaneVariant variant, const LaneBlock &block) { runLaneBlock(variant, block); }
+
+}  // namespace quenlatro
+#endif

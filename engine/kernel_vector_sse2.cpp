@@ -1,0 +1,35 @@
+// kernel_vector_sse2.cpp - the lane core with two lanes (SSE2, which every
+// x86-64 CPU and every 32-bit x86 CPU this plug-in builds for has).
+#include "engine/kernel_vector.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+
+namespace quenlatro {
+namespace {
+
+#define QL_LANES_TARGET __attribute__((target("sse2")))
+
+struct Ops {
+    using V = __m128d;
+    static constexpr int kLanes = 2;
+    static constexpr int kMaxGroupReal = 8;
+    static constexpr int kMaxGroupComplex = 4;
+    QL_LANES_TARGET static inline V zero() { return _mm_setzero_pd(); }
+    QL_LANES_TARGET static inline V firstLane(double x) { return _mm_set_sd(x); }
+    QL_LANES_TARGET static inline V broadcast(const double *p) { return _mm_load1_pd(p); }
+    QL_LANES_TARGET static inline V load(const double *p) { return _mm_loadu_pd(p); }
+    QL_LANES_TARGET static inline void store(double *p, V v) { _mm_storeu_pd(p, v); }
+    QL_LANES_TARGET static inline V add(V a, V b) { return _mm_add_pd(a, b); }
+    QL_LANES_TARGET static inline V sub(V a, V b) { return _mm_sub_pd(a, b); }
+    QL_LANES_TARGET static inline V mul(V a, V b) { return _mm_mul_pd(a, b); }
+};
+
+#include "engine/kernel_vector_lanes.h"
+
+}  // namespace
+
+void laneBlockSse2(LaneVariant variant, const LaneBlock &block) { runLaneBlock(variant, block); }
+
+}  // namespace quenlatro
+#endif

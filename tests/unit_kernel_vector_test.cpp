@@ -1,0 +1,259 @@
+// The vectorized kernel against the plain one: after every call, every byte
+// of state (Sums, delay lines, both OutBuff halves, the positions, the
+// coefficient pointers) must be identical, on every lane width this CPU has.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/kernel.h"
+#include "engine/kernel_vector.h"
+
+namespace {
+
+using quenlatro::KernelCall;
+using quenlatro::KernelPath;
+
+const KernelPath kVectorPaths[] = {KernelPath::Sse2, KernelPath::Avx2, KernelPath::Avx512};
+
+const char *pathName(KernelPath path) {
+    switch (path) {
+    case KernelPath::Sse2: return "sse2";
+    case KernelPath::Avx2: return "avx2";
+    case KernelPath::Avx512: return "avx512";
+    default: return "sequential";
+    }
+}
+
+struct KernelSetup {
+    int32_t d, m, k, f, p;
+    bool complexInput, complexCoeffs;
+    std::string text() const {
+        std::ostringstream s;
+        s << "D=" << d << " M=" << m << " K=" << k << " F=" << f << " P=" << p
+          << " cin=" << complexInput << " ccoef=" << complexCoeffs;
+        return s.str();
+    }
+};
+
+// One block instance's kernel state, owned here, and its input frame whose
+// element pointers point into a shuffled pool (any layout must work).
+struct Instance {
+    KernelSetup s;
+    std::vector<double> re, im;         // FILTER
+    std::vector<double> sums, line, outBuff, pool;
+    std::vector<const void *> input;
+    int32_t phase = 0, tap = 0, out = 0;
+    uint8_t half = 0;
+    void *pointers[2] = {nullptr, nullptr};
+
+    int32_t inDoubles() const { return s.complexInput ? 2 : 1; }
+    int32_t outDoubles() const { return s.complexInput || s.complexCoeffs ? 2 : 1; }
+
+    Instance(const KernelSetup &setup, std::mt19937 &rng) : s(setup) {
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        const int32_t n = s.d * s.m;
+        for (int32_t i = 0; i < n; ++i) re.push_back(u(rng));
+        if (s.complexCoeffs)
+            for (int32_t i = 0; i < n; ++i) im.push_back(u(rng));
+        // Sums and the delay lines start as the host leaves them: arbitrary.
+        sums.resize(static_cast<size_t>(s.k) * outDoubles());
+        for (double &x : sums) x = u(rng);
+        line.resize(static_cast<size_t>(s.k) * (n - 1) * inDoubles());
+        for (double &x : line) x = u(rng);
+        outBuff.assign(static_cast<size_t>(2) * s.k * s.p * outDoubles(), 0.0);
+        pool.resize(static_cast<size_t>(s.k) * s.f * inDoubles());
+        std::vector<int32_t> order(static_cast<size_t>(s.k) * s.f);
+        for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+        std::shuffle(order.begin(), order.end(), rng);
+        for (int32_t slot : order) input.push_back(&pool[static_cast<size_t>(slot) * inDoubles()]);
+        half = static_cast<uint8_t>(rng() & 1);
+        initialise();
+    }
+
+    // What initialisation sets: the last phase, its column, the positions.
+    void initialise() {
+        phase = s.d - 1;
+        tap = 0;
+        out = 0;
+        pointers[0] = &re[static_cast<size_t>(phase) * s.m];
+        pointers[1] = s.complexCoeffs ? &im[static_cast<size_t>(phase) * s.m] : nullptr;
+    }
+
+    KernelCall call() {
+        KernelCall c;
+        c.decimation = s.d;
+        c.channels = s.k;
+        c.frameSize = s.f;
+        c.outputWidth = s.k * s.p;
+        c.outputPerChannel = s.p;
+        c.rows = s.m;
+        c.lineLength = s.d * s.m - 1;
+        c.complexInput = s.complexInput;
+        c.complexCoeffs = s.complexCoeffs;
+        c.complexOutput = s.complexInput || s.complexCoeffs;
+        c.input = input.data();
+        c.realCoeffs = re.data();
+        c.imagCoeffs = s.complexCoeffs ? im.data() : nullptr;
+        c.phaseIdx = &phase;
+        c.tapDelayIndex = &tap;
+        c.outIdx = &out;
+        c.inBuff1 = &half;
+        c.sums = sums.data();
+        c.outBuff = outBuff.data();
+        c.tapDelayBuff = line.data();
+        c.pointerWork = pointers;
+        return c;
+    }
+};
+
+// Byte equality of every piece of state; pointers compared as offsets into
+// each instance's own coefficient arrays.
+void expectSameState(const Instance &a, const Instance &b, const std::string &where) {
+    auto same = [](const std::vector<double> &x, const std::vector<double> &y) {
+        return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+    };
+    EXPECT_TRUE(same(a.sums, b.sums)) << where << ": Sums";
+    EXPECT_TRUE(same(a.line, b.line)) << where << ": TapDelayBuff";
+    EXPECT_TRUE(same(a.outBuff, b.outBuff)) << where << ": OutBuff";
+    EXPECT_EQ(a.phase, b.phase) << where << ": PhaseIdx";
+    EXPECT_EQ(a.tap, b.tap) << where << ": TapDelayIndex";
+    EXPECT_EQ(a.out, b.out) << where << ": OutIdx";
+    EXPECT_EQ(a.half, b.half) << where << ": InBuff1";
+    EXPECT_EQ(static_cast<const double *>(a.pointers[0]) - a.re.data(),
+              static_cast<const double *>(b.pointers[0]) - b.re.data())
+        << where << ": real coefficient pointer";
+    if (a.s.complexCoeffs) {
+        EXPECT_EQ(static_cast<const double *>(a.pointers[1]) - a.im.data(),
+                  static_cast<const double *>(b.pointers[1]) - b.im.data())
+            << where << ": imaginary coefficient pointer";
+    }
+}
+
+void newFrame(Instance &a, Instance &b, std::mt19937 &rng) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (size_t i = 0; i < a.pool.size(); ++i) a.pool[i] = b.pool[i] = u(rng);
+}
+
+// Runs calls on a plain and a vectorized instance of the same setup,
+// comparing after each; re-initialises in the middle of the run.
+void compareRun(const KernelSetup &setup, KernelPath path, uint32_t seed, int calls) {
+    std::mt19937 rngA(seed), rngB(seed), frames(seed ^ 0x9e3779b9u);
+    Instance plain(setup, rngA), vector(setup, rngB);
+    for (int i = 0; i < calls; ++i) {
+        if (i == calls / 2) {
+            plain.initialise();
+            vector.initialise();
+        }
+        newFrame(plain, vector, frames);
+        quenlatro::runSequentialKernel(plain.call());
+        ASSERT_TRUE(quenlatro::runVectorKernel(vector.call(), path)) << setup.text();
+        std::ostringstream where;
+        where << pathName(path) << " " << setup.text() << " call " << i;
+        expectSameState(plain, vector, where.str());
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+KernelSetup randomSetup(std::mt19937 &rng) {
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    KernelSetup s;
+    s.d = pick(1, 9);
+    s.m = pick(s.d == 1 ? 2 : 1, 40);
+    s.k = pick(1, 4);
+    // Frames of any size, mostly not multiples of D; some long enough for
+    // several lane blocks.
+    s.f = pick(0, 3) == 0 ? pick(1, 3000) : pick(1, 150);
+    // Few output samples per half, so halves fill in the middle of calls.
+    s.p = pick(1, 40);
+    s.complexInput = pick(0, 1) == 1;
+    s.complexCoeffs = pick(0, 1) == 1;
+    return s;
+}
+
+TEST(VectorKernel, EveryPathMatchesThePlainKernelByteForByte) {
+    std::mt19937 rng(20240611u);
+    int ran = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const KernelSetup s = randomSetup(rng);
+        const uint32_t seed = static_cast<uint32_t>(rng());
+        for (KernelPath path : kVectorPaths) {
+            if (!quenlatro::kernelPathAvailable(path)) continue;
+            compareRun(s, path, seed, 7);
+            ++ran;
+            if (HasFailure()) return;
+        }
+    }
+    if (ran == 0) GTEST_SKIP() << "no vectorized path on this CPU";
+}
+
+// Hand-picked edges: D = 1, M = 1, single-sample frames, every variant.
+TEST(VectorKernel, EdgeSetupsMatchOnEveryPath) {
+    const KernelSetup table[] = {
+        {1, 2, 1, 1, 1, false, false},   {1, 7, 2, 64, 5, true, true},
+        {5, 1, 3, 17, 2, false, true},   {2, 1, 1, 1, 1, true, false},
+        {4, 16, 1, 4095, 1024, false, false}, {8, 64, 1, 4096, 512, false, false},
+        {4, 16, 16, 300, 75, true, false}, {3, 5, 2, 2, 1, true, true},
+        {7, 3, 1, 6, 3, false, false},   {16, 2, 2, 1000, 7, true, true},
+    };
+    int ran = 0;
+    for (const KernelSetup &s : table) {
+        for (KernelPath path : kVectorPaths) {
+            if (!quenlatro::kernelPathAvailable(path)) continue;
+            compareRun(s, path, 77u + static_cast<uint32_t>(s.f), 9);
+            ++ran;
+            if (HasFailure()) return;
+        }
+    }
+    if (ran == 0) GTEST_SKIP() << "no vectorized path on this CPU";
+}
+
+// The dispatcher's choice (whatever this CPU selects) gives the same bytes.
+TEST(VectorKernel, DispatchedKernelMatchesThePlainKernel) {
+    std::mt19937 rng(5u);
+    for (int trial = 0; trial < 40; ++trial) {
+        const KernelSetup s = randomSetup(rng);
+        std::mt19937 a(trial), b(trial), frames(trial + 1000);
+        Instance plain(s, a), dispatched(s, b);
+        for (int i = 0; i < 4; ++i) {
+            newFrame(plain, dispatched, frames);
+            quenlatro::runSequentialKernel(plain.call());
+            quenlatro::runKernel(dispatched.call());
+            expectSameState(plain, dispatched, s.text());
+        }
+        if (HasFailure()) return;
+    }
+}
+
+// Filters too long for the scratch area, and positions out of range, are
+// declined untouched, so the dispatcher falls back to the plain kernel.
+TEST(VectorKernel, DeclinedCallsChangeNothing) {
+    if (!quenlatro::kernelPathAvailable(KernelPath::Sse2)) GTEST_SKIP() << "no SSE2 path";
+    std::mt19937 rng(9u), rng2(9u);
+    const KernelSetup longFilter{2, 4000, 1, 50, 5, false, false};
+    Instance a(longFilter, rng), b(longFilter, rng2);
+    EXPECT_FALSE(quenlatro::runVectorKernel(a.call(), KernelPath::Sse2));
+    expectSameState(a, b, "long filter");
+
+    const KernelSetup small{3, 4, 1, 10, 2, true, false};
+    std::mt19937 rng3(4u), rng4(4u);
+    Instance c(small, rng3), e(small, rng4);
+    c.tap = e.tap = 3 * 4 - 1;  // TapDelayIndex == L
+    EXPECT_FALSE(quenlatro::runVectorKernel(c.call(), KernelPath::Sse2));
+    expectSameState(c, e, "tap out of range");
+}
+
+TEST(VectorKernel, Sse2IsTheBaselineOnX86) {
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_TRUE(quenlatro::kernelPathAvailable(KernelPath::Sse2));
+    EXPECT_NE(quenlatro::selectedKernelPath(), KernelPath::Sequential);
+#else
+    GTEST_SKIP() << "not x86";
+#endif
+}
+
+}  // namespace
