@@ -3,6 +3,8 @@
 # any is missing. Run as root (or with sudo available).
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev)
+# quenlatro-sim: filter design, WAV, FFT, and gnuplot for its plots.
+packages+=(libliquid-dev libsndfile1-dev libfftw3-dev gnuplot-nox)
 packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
