@@ -17,7 +17,8 @@ KernelCall makeKernelCall(BlockRecord *record, int32_t filterElements) {
     call.channels = nch == SAMPLE_BASED ? in.width : nch;
     call.frameSize = nch == SAMPLE_BASED ? 1 : in.width / nch;
     call.outputWidth = record->outputPorts[0].width;
-    call.outputPerChannel = call.outputWidth / call.channels;
+    // A sample-based input of width 0 has no channel and nothing to consume.
+    call.outputPerChannel = call.channels > 0 ? call.outputWidth / call.channels : 0;
     call.rows = filterElements / call.decimation;
     call.lineLength = filterElements - 1;
     call.complexInput = in.complexity == COMPLEXITY_COMPLEX;

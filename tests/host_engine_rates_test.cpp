@@ -325,3 +325,21 @@ TEST(SideBySide, BlocksInterleavedInOneProcessKeepTheirOwnState) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sample-based input of width 0 has no channel: the block must run its
+// output calls without dividing by the channel count or touching memory.
+TEST(ZeroWidth, SampleBasedInputWithoutElementsRunsAndEmitsEmptyFrames) {
+    for (Tasking tasking : {Tasking::Single, Tasking::Multi}) {
+        runner::BlockParams params = runner::makeParams(2, 2, {1, 2, 3, 4}, -1, 1);
+        runner::Simulation sim(engine_test::plugin(), params, runner::InputSpec{0, false, 1.0}, tasking);
+        ASSERT_EQ(sim.configure(), "");
+        EXPECT_EQ(sim.summary().output.width, 0);
+        for (int k = 0; k < 6; ++k) ASSERT_TRUE(sim.step(std::vector<double>()).ok);
+        EXPECT_EQ(sim.summary().outputHits, 3);
+        for (const auto &frame : sim.outputs()) EXPECT_TRUE(frame.empty());
+    }
+}
+
+}  // namespace
