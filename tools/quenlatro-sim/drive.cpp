@@ -12,17 +12,20 @@ namespace qsim {
 
 namespace {
 
-// A one-line bar on stderr, drawn only on a terminal and only for runs of
-// more than a few million channel samples.
+// A one-line bar on stderr, drawn only on a terminal and only once a run has
+// taken half a second, so short runs print nothing extra.
 class Progress {
 public:
-    Progress(int64_t total, int64_t work) : total_(total) {
-        enabled_ = ::isatty(STDERR_FILENO) == 1 && work > (4LL << 20) && total > 0;
+    explicit Progress(int64_t total)
+        : total_(total), started_(std::chrono::steady_clock::now()) {
+        enabled_ = ::isatty(STDERR_FILENO) == 1 && total > 0;
     }
     void update(int64_t done) {
         if (!enabled_) return;
         int percent = static_cast<int>(done * 100 / total_);
         if (percent == shown_) return;
+        if (shown_ < 0 && std::chrono::steady_clock::now() - started_ < std::chrono::milliseconds(500))
+            return;
         shown_ = percent;
         char bar[41];
         int filled = percent * 40 / 100;
@@ -37,6 +40,7 @@ public:
 
 private:
     int64_t total_;
+    std::chrono::steady_clock::time_point started_;
     bool enabled_ = false;
     int shown_ = -1;
 };
@@ -100,7 +104,7 @@ DriveResult drive(const runner::Plugin &plugin, const BlockSetup &setup,
     result.inputSamples = length;
 
     std::vector<double> frame(sim.inputDoubles(), 0.0);
-    Progress progress(result.inputFrames, length * static_cast<int64_t>(input.channels()));
+    Progress progress(result.inputFrames);
     const auto started = std::chrono::steady_clock::now();
     int64_t fed = 0;
     int64_t owed = 0;  // output hits still to come after the input has ended
