@@ -153,10 +153,10 @@ InputLayout makeInputLayout(const BlockOptions &options, const BlockSetup &setup
     }
     long long width = layout.frameSize * columns;
     if (width > (1LL << 30)) throw usageError("--frame-size: the input frame is too large");
-    layout.spec.width = static_cast<int32_t>(width);
-    layout.spec.complex = complex;
-    layout.spec.sampleTime = sampleTime * static_cast<double>(layout.frameSize);
-    layout.spec.offsetTime = 0.0;
+    layout.port.width = static_cast<int32_t>(width);
+    layout.port.complex = complex;
+    layout.port.sampleTime = sampleTime * static_cast<double>(layout.frameSize);
+    layout.port.offsetTime = 0.0;
     return layout;
 }
 

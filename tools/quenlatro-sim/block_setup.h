@@ -29,9 +29,9 @@ struct BlockSetup {
 BlockSetup makeBlockSetup(const BlockOptions &options, int defaultChannels);
 
 // The input port for a signal of `columns` channels (samples per channel in
-// a frame, and the port spec the simulation starts from).
+// a frame, and the input port the simulation starts from).
 struct InputLayout {
-    runner::InputSpec spec;
+    runner::InputSpec port;
     bool sampleBased = false;
     int channels = 1;        // columns of the signal
     long long frameSize = 1; // samples per channel per input frame

@@ -28,11 +28,11 @@ int runCodegen(const std::vector<std::string> &args) {
     static const std::string help =
         std::string(kCodegenHelp) + kBlockOptionsHelp + "\n" + kRunOptionsHelp;
     if (wantsHelp(args, help.c_str())) return kExitOk;
-    OptionSpec spec;
-    addBlockOptions(spec);
-    addRunOptions(spec);
-    spec.switches.insert("--complex-input");
-    ParsedOptions parsed = parseOptions("codegen", args, spec);
+    AcceptedOptions accepted;
+    addBlockOptions(accepted);
+    addRunOptions(accepted);
+    accepted.switches.insert("--complex-input");
+    ParsedOptions parsed = parseOptions("codegen", args, accepted);
     BlockOptions options = readBlockOptions(parsed);
     int channels = 1;
     if (options.channels)
@@ -41,7 +41,7 @@ int runCodegen(const std::vector<std::string> &args) {
     InputLayout layout = makeInputLayout(options, setup, channels, parsed.has("--complex-input"),
                                          options.sampleTime.value_or(1.0));
     std::unique_ptr<runner::Plugin> plugin = loadPlugin(options.plugin);
-    runner::Simulation sim(*plugin, setup.params, layout.spec, options.tasking);
+    runner::Simulation sim(*plugin, setup.params, layout.port, options.tasking);
     std::string refusal = sim.configure();
     if (!refusal.empty()) throw blockRefused(refusal);
 

@@ -78,10 +78,10 @@ double largestDifference(const Signal &x, const Signal &y, const std::vector<std
 
 int runDemo(const std::vector<std::string> &args) {
     if (wantsHelp(args, kDemoHelp)) return kExitOk;
-    OptionSpec spec;
-    spec.valued.insert({"--out-dir", "--plugin"});
-    spec.switches.insert("--quiet");
-    ParsedOptions parsed = parseOptions("demo", args, spec);
+    AcceptedOptions accepted;
+    accepted.valued.insert({"--out-dir", "--plugin"});
+    accepted.switches.insert("--quiet");
+    ParsedOptions parsed = parseOptions("demo", args, accepted);
     const std::string dir = parsed.get("--out-dir") ? *parsed.get("--out-dir") : "out/demo";
     BlockOptions options;
     if (const std::string *plugin = parsed.get("--plugin")) options.plugin = *plugin;

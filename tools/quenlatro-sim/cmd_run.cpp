@@ -40,12 +40,12 @@ int runRun(const std::vector<std::string> &args) {
     static const std::string help =
         std::string(kRunHelp) + kBlockOptionsHelp + "\n" + kRunOptionsHelp;
     if (wantsHelp(args, help.c_str())) return kExitOk;
-    OptionSpec spec;
-    addBlockOptions(spec);
-    addRunOptions(spec);
-    spec.valued.insert({"--input", "--output", "--plot"});
-    spec.switches.insert("--quiet");
-    ParsedOptions parsed = parseOptions("run", args, spec);
+    AcceptedOptions accepted;
+    addBlockOptions(accepted);
+    addRunOptions(accepted);
+    accepted.valued.insert({"--input", "--output", "--plot"});
+    accepted.switches.insert("--quiet");
+    ParsedOptions parsed = parseOptions("run", args, accepted);
     const std::string *inputPath = parsed.get("--input");
     const std::string *outputPath = parsed.get("--output");
     if (inputPath == nullptr || outputPath == nullptr)
@@ -74,7 +74,14 @@ int runRun(const std::vector<std::string> &args) {
         SummaryHeader header;
         header.title = "run: " + *inputPath + " -> " + *outputPath;
         header.plugin = run.plugin->path();
-        header.outputs.push_back(*outputPath + (wavOut ? " (WAV, " + std::to_string(wavRate) + " Hz)" : " (CSV)"));
+        std::string format = " (CSV)";
+        if (wavOut) {
+            format = " (WAV, " + std::to_string(wavRate) + " Hz";
+            const double exact = (inputRate > 0.0 ? inputRate : 1.0 / sampleTime) / *run.setup.d;
+            if (exact != wavRate) format += ", rounded from " + std::to_string(exact) + " Hz";
+            format += ")";
+        }
+        header.outputs.push_back(*outputPath + format);
         if (plotPath != nullptr) header.outputs.push_back(*plotPath);
         printSummary(stderr, header, run.setup, options, run.layout, run.result);
     }

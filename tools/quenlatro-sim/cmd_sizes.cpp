@@ -27,9 +27,9 @@ const char kSizesHelp[] =
 int runSizes(const std::vector<std::string> &args) {
     static const std::string help = std::string(kSizesHelp) + kBlockOptionsHelp;
     if (wantsHelp(args, help.c_str())) return kExitOk;
-    OptionSpec spec;
-    addBlockOptions(spec);
-    BlockOptions options = readBlockOptions(parseOptions("sizes", args, spec));
+    AcceptedOptions accepted;
+    addBlockOptions(accepted);
+    BlockOptions options = readBlockOptions(parseOptions("sizes", args, accepted));
     BlockSetup setup = makeBlockSetup(options, 1);
     std::unique_ptr<runner::Plugin> plugin = loadPlugin(options.plugin);
     runner::SizesResult result = runner::standaloneSizesCall(

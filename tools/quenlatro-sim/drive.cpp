@@ -84,7 +84,7 @@ void unpackFrame(const std::vector<double> &frame, const runner::SimulationSumma
 DriveResult drive(const runner::Plugin &plugin, const BlockSetup &setup,
                   const InputLayout &layout, const Signal &input, runner::Tasking tasking,
                   void (*beforeRun)(const runner::Simulation &, void *), void *context) {
-    runner::Simulation sim(plugin, setup.params, layout.spec, tasking);
+    runner::Simulation sim(plugin, setup.params, layout.port, tasking);
     std::string refusal = sim.configure();
     if (!refusal.empty()) throw blockRefused(refusal);
     if (beforeRun != nullptr) beforeRun(sim, context);

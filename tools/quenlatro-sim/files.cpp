@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,42 @@ void writeAll(int fd, const char *data, std::size_t size, const std::string &nam
     }
 }
 
+// Temporary files still to be renamed, kept where a signal handler can reach
+// them: an interrupted command removes them instead of leaving them behind.
+constexpr int kPendingSlots = 16;
+constexpr std::size_t kPathBytes = 4096;
+char pendingPaths[kPendingSlots][kPathBytes];
+volatile std::sig_atomic_t pendingUsed[kPendingSlots];
+
+extern "C" void removePendingAndExit(int signalNumber) {
+    for (int i = 0; i < kPendingSlots; ++i)
+        if (pendingUsed[i] != 0) ::unlink(pendingPaths[i]);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+void trackPending(const std::string &path) {
+    static const bool installed = [] {
+        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            std::signal(signalNumber, removePendingAndExit);
+        return true;
+    }();
+    (void)installed;
+    if (path.size() >= kPathBytes) return;
+    for (int i = 0; i < kPendingSlots; ++i) {
+        if (pendingUsed[i] == 0) {
+            std::memcpy(pendingPaths[i], path.c_str(), path.size() + 1);
+            pendingUsed[i] = 1;
+            return;
+        }
+    }
+}
+
+void untrackPending(const std::string &path) {
+    for (int i = 0; i < kPendingSlots; ++i)
+        if (pendingUsed[i] != 0 && path == pendingPaths[i]) pendingUsed[i] = 0;
+}
+
 }  // namespace
 
 void requireReadableFile(const std::string &path) {
@@ -55,7 +92,10 @@ void requireReadableFile(const std::string &path) {
 
 OutputSet::~OutputSet() {
     if (committed_) return;
-    for (const Entry &entry : entries_) ::unlink(entry.temporary.c_str());
+    for (const Entry &entry : entries_) {
+        ::unlink(entry.temporary.c_str());
+        untrackPending(entry.temporary);
+    }
 }
 
 std::string OutputSet::add(const std::string &target) {
@@ -80,6 +120,7 @@ std::string OutputSet::reserve(const std::string &target) {
     ::fchmod(fd, 0644 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
     ::close(fd);
     entries_.push_back({target, name.data()});
+    trackPending(entries_.back().temporary);
     return entries_.back().temporary;
 }
 
@@ -111,6 +152,7 @@ void OutputSet::commit() {
             entries_.erase(entries_.begin(), entries_.begin() + static_cast<long>(i));
             throw fileError(entries_.front().target, "cannot write: " + why);
         }
+        untrackPending(entries_[i].temporary);
     }
     committed_ = true;
 }

@@ -11,7 +11,7 @@
 namespace qsim {
 
 ParsedOptions parseOptions(const std::string &subcommand, const std::vector<std::string> &args,
-                           const OptionSpec &spec) {
+                           const AcceptedOptions &accepted) {
     ParsedOptions parsed;
     const std::string hint = " (see: quenlatro-sim " + subcommand + " --help)";
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -26,10 +26,10 @@ ParsedOptions parseOptions(const std::string &subcommand, const std::vector<std:
             value = arg.substr(equals + 1);
         }
         if (parsed.has(name)) throw usageError(name + " is given twice" + hint);
-        if (spec.switches.count(name) != 0) {
+        if (accepted.switches.count(name) != 0) {
             if (value) throw usageError(name + " takes no value" + hint);
             parsed.switches.insert(name);
-        } else if (spec.valued.count(name) != 0) {
+        } else if (accepted.valued.count(name) != 0) {
             if (!value) {
                 if (i + 1 >= args.size()) throw usageError(name + " needs a value" + hint);
                 value = args[++i];
@@ -67,15 +67,15 @@ const char kRunOptionsHelp[] =
     "  --sample-time T     seconds between input samples (default: 1/rate of a WAV\n"
     "                      input, else 1)\n";
 
-void addBlockOptions(OptionSpec &spec) {
+void addBlockOptions(AcceptedOptions &accepted) {
     for (const char *name :
          {"--filter", "--taps", "--decimation", "--channels", "--framing", "--ic", "--plugin"})
-        spec.valued.insert(name);
+        accepted.valued.insert(name);
 }
 
-void addRunOptions(OptionSpec &spec) {
+void addRunOptions(AcceptedOptions &accepted) {
     for (const char *name : {"--frame-size", "--tasking", "--sample-time"})
-        spec.valued.insert(name);
+        accepted.valued.insert(name);
 }
 
 std::optional<long long> UserNumber::whole(long long lo, long long hi) const {

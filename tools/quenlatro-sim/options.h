@@ -15,7 +15,7 @@
 namespace qsim {
 
 // The options a subcommand accepts: names with a value, and switches.
-struct OptionSpec {
+struct AcceptedOptions {
     std::set<std::string> valued;
     std::set<std::string> switches;
 };
@@ -36,15 +36,15 @@ struct ParsedOptions {
 // value, a repeated option or a positional argument is a usage error that
 // names the subcommand.
 ParsedOptions parseOptions(const std::string &subcommand, const std::vector<std::string> &args,
-                           const OptionSpec &spec);
+                           const AcceptedOptions &accepted);
 
 // The block options and the run options built on them.
 // The block's own options (--filter ... --ic, --plugin), and the options of
 // a run (--frame-size, --tasking, --sample-time).
 extern const char kBlockOptionsHelp[];
 extern const char kRunOptionsHelp[];
-void addBlockOptions(OptionSpec &spec);
-void addRunOptions(OptionSpec &spec);
+void addBlockOptions(AcceptedOptions &accepted);
+void addRunOptions(AcceptedOptions &accepted);
 
 // A number as the user wrote it: real, or complex when written as a+bj.
 struct UserNumber {
