@@ -12,6 +12,9 @@
 // samples are independent chains, so a group keeps J vectors of lanes in
 // flight to cover the addition latency.
 //
+// The loops over the J vectors of a group are unrolled so the accumulators
+// stay in registers.
+//
 // Nothing here is included outside engine/kernel_vector_*.cpp.
 
 #define QL_LANES_INLINE inline __attribute__((always_inline)) QL_LANES_TARGET
@@ -19,6 +22,7 @@
 template <int J>
 QL_LANES_INLINE void groupRealReal(const LaneBlock &b, int32_t o) {
     typename Ops::V acc[J];
+    #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) acc[j] = Ops::zero();
     if (o == 0) acc[0] = Ops::firstLane(b.firstRe);
     const int32_t m = b.rows;
@@ -28,16 +32,19 @@ QL_LANES_INLINE void groupRealReal(const LaneBlock &b, int32_t o) {
         for (int32_t r = 0; r < m; ++r) {
             const typename Ops::V ca = Ops::broadcast(a + r);
             const double *xr = x - r;
+            #pragma GCC unroll 8
             for (int j = 0; j < J; ++j)
                 acc[j] = Ops::add(acc[j], Ops::mul(ca, Ops::load(xr + j * Ops::kLanes)));
         }
     }
+    #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) Ops::store(b.resultRe + o + j * Ops::kLanes, acc[j]);
 }
 
 template <int J>
 QL_LANES_INLINE void groupRealComplex(const LaneBlock &b, int32_t o) {
     typename Ops::V re[J], im[J];
+    #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) re[j] = im[j] = Ops::zero();
     if (o == 0) {
         re[0] = Ops::firstLane(b.firstRe);
@@ -52,6 +59,7 @@ QL_LANES_INLINE void groupRealComplex(const LaneBlock &b, int32_t o) {
             const typename Ops::V ca = Ops::broadcast(a + r);
             const typename Ops::V cb = Ops::broadcast(c + r);
             const double *xr = x - r;
+            #pragma GCC unroll 8
             for (int j = 0; j < J; ++j) {
                 const typename Ops::V v = Ops::load(xr + j * Ops::kLanes);
                 re[j] = Ops::add(re[j], Ops::mul(ca, v));
@@ -59,6 +67,7 @@ QL_LANES_INLINE void groupRealComplex(const LaneBlock &b, int32_t o) {
             }
         }
     }
+    #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) {
         Ops::store(b.resultRe + o + j * Ops::kLanes, re[j]);
         Ops::store(b.resultIm + o + j * Ops::kLanes, im[j]);
@@ -68,6 +77,7 @@ QL_LANES_INLINE void groupRealComplex(const LaneBlock &b, int32_t o) {
 template <int J>
 QL_LANES_INLINE void groupComplexReal(const LaneBlock &b, int32_t o) {
     typename Ops::V re[J], im[J];
+    #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) re[j] = im[j] = Ops::zero();
     if (o == 0) {
         re[0] = Ops::firstLane(b.firstRe);
@@ -81,12 +91,14 @@ QL_LANES_INLINE void groupComplexReal(const LaneBlock &b, int32_t o) {
         const double *a = b.coeffRe + static_cast<ptrdiff_t>(p) * m;
         for (int32_t r = 0; r < m; ++r) {
             const typename Ops::V ca = Ops::broadcast(a + r);
+            #pragma GCC unroll 8
             for (int j = 0; j < J; ++j) {
                 re[j] = Ops::add(re[j], Ops::mul(ca, Ops::load(xre - r + j * Ops::kLanes)));
                 im[j] = Ops::add(im[j], Ops::mul(ca, Ops::load(xim - r + j * Ops::kLanes)));
             }
         }
     }
+    #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) {
         Ops::store(b.resultRe + o + j * Ops::kLanes, re[j]);
         Ops::store(b.resultIm + o + j * Ops::kLanes, im[j]);
@@ -96,6 +108,7 @@ QL_LANES_INLINE void groupComplexReal(const LaneBlock &b, int32_t o) {
 template <int J>
 QL_LANES_INLINE void groupComplexComplex(const LaneBlock &b, int32_t o) {
     typename Ops::V re[J], im[J];
+    #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) re[j] = im[j] = Ops::zero();
     if (o == 0) {
         re[0] = Ops::firstLane(b.firstRe);
@@ -111,6 +124,7 @@ QL_LANES_INLINE void groupComplexComplex(const LaneBlock &b, int32_t o) {
         for (int32_t r = 0; r < m; ++r) {
             const typename Ops::V ca = Ops::broadcast(a + r);
             const typename Ops::V cb = Ops::broadcast(c + r);
+            #pragma GCC unroll 8
             for (int j = 0; j < J; ++j) {
                 const typename Ops::V vr = Ops::load(xre - r + j * Ops::kLanes);
                 const typename Ops::V vi = Ops::load(xim - r + j * Ops::kLanes);
@@ -119,6 +133,7 @@ QL_LANES_INLINE void groupComplexComplex(const LaneBlock &b, int32_t o) {
             }
         }
     }
+    #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) {
         Ops::store(b.resultRe + o + j * Ops::kLanes, re[j]);
         Ops::store(b.resultIm + o + j * Ops::kLanes, im[j]);

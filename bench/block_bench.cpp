@@ -1,0 +1,194 @@
+// block_bench.cpp - the block's throughput through the host protocol: a
+// runner::Simulation configures the block and steps it frame by frame with
+// flag 104, collecting nothing and reading no files.
+//
+// Cases:  <W>/sequential, <W>/vectorized (the path the plug-in selects on
+// this CPU), <W>/vectorized_sse2, <W>/vectorized_avx2 (plug-in builds with a
+// fixed path), W1/frame:<F>/sequential|vectorized (per-call overhead), and
+// Limit/muladd (the core's separate multiply+add limit).
+// items_per_second counts input samples of all channels; taps_per_second
+// counts multiply-adds (input samples x N / D).
+//
+//   quenlatro_bench --dump W1 4096   prints the block's first output samples
+//                                    of W1 (4096 input samples per channel)
+//                                    for the peer comparison's check.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/muladd_limit.h"
+#include "bench/workloads.h"
+#include "runner/simulation.h"
+
+namespace {
+
+using bench::Workload;
+
+constexpr int32_t kFrame = 4096;
+
+runner::BlockParams blockParams(const Workload &w) {
+    const int32_t n = w.taps, d = w.decimation, m = n / d;
+    // Column p, row r of FILTER holds h[r*D + D-1-p].
+    std::vector<double> re(n), im(n);
+    for (int32_t p = 0; p < d; ++p)
+        for (int32_t r = 0; r < m; ++r) {
+            re[p * m + r] = bench::tapRe(r * d + d - 1 - p);
+            im[p * m + r] = bench::tapIm(r * d + d - 1 - p);
+        }
+    runner::BlockParams params;
+    params.filter = w.complexTaps ? runner::makeComplexMatrix(m, d, re, im)
+                                  : runner::makeMatrix(m, d, re);
+    params.dfactor = runner::makeScalar(d);
+    params.numChans = runner::makeScalar(w.channels);
+    params.framing = runner::makeScalar(2);  // keep the frame rate: single rate
+    params.ic = runner::makeEmpty();
+    return params;
+}
+
+// The whole signal, frame after frame; element c*F + s of frame k is
+// sample k*F + s of channel c, as (re, im) pairs for a complex input.
+std::vector<double> blockSignal(const Workload &w, int64_t samples, int32_t frame) {
+    const int32_t per = w.complexInput ? 2 : 1;
+    std::vector<double> x(static_cast<size_t>(samples) * w.channels * per);
+    size_t i = 0;
+    for (int64_t k = 0; k < samples / frame; ++k)
+        for (int32_t c = 0; c < w.channels; ++c)
+            for (int32_t s = 0; s < frame; ++s) {
+                const int64_t t = k * frame + s;
+                x[i++] = bench::sampleRe(c, t);
+                if (per == 2) x[i++] = bench::sampleIm(c, t);
+            }
+    return x;
+}
+
+struct Block {
+    runner::BlockParams params;
+    std::unique_ptr<runner::Simulation> sim;
+};
+
+std::unique_ptr<Block> makeBlock(const runner::Plugin &plugin, const Workload &w, int32_t frame) {
+    std::unique_ptr<Block> b(new Block);
+    b->params = blockParams(w);
+    runner::InputSpec in;
+    in.width = w.channels * frame;
+    in.complex = w.complexInput;
+    in.sampleTime = 1.0;
+    b->sim.reset(new runner::Simulation(plugin, b->params, in, runner::Tasking::Single));
+    const std::string err = b->sim->configure();
+    if (!err.empty()) {
+        std::fprintf(stderr, "%s: configuration failed: %s\n", w.name, err.c_str());
+        std::exit(2);
+    }
+    return b;
+}
+
+void runBlock(benchmark::State &state, const runner::Plugin *plugin, const Workload *w, int32_t frame) {
+    std::unique_ptr<Block> b = makeBlock(*plugin, *w, frame);
+    b->sim->setCollect(false);
+    const std::vector<double> x = blockSignal(*w, w->samples, frame);
+    const size_t frameDoubles = b->sim->inputDoubles();
+    const int64_t frames = w->samples / frame;
+    for (auto _ : state) {
+        for (int64_t k = 0; k < frames; ++k) {
+            if (!b->sim->step(x.data() + k * frameDoubles).ok) {
+                state.SkipWithError("step failed");
+                return;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * w->samples * w->channels);
+    state.counters["taps_per_second"] =
+        benchmark::Counter(w->tapsPerRun(), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The block's first output samples for `samples` input samples per channel:
+// one line "c m re im" per output sample.
+int dump(const runner::Plugin &plugin, const char *name, int64_t samples) {
+    const Workload *found = bench::findWorkload(name);
+    if (found == nullptr) {
+        std::fprintf(stderr, "unknown workload %s\n", name);
+        return 2;
+    }
+    Workload w = *found;
+    const int32_t frame = 256;
+    samples = samples / frame * frame;
+    w.samples = samples;
+    std::unique_ptr<Block> b = makeBlock(plugin, w, frame);
+    const std::vector<double> x = blockSignal(w, samples, frame);
+    const size_t frameDoubles = b->sim->inputDoubles();
+    const int32_t p = frame / w.decimation;
+    const bool complexOut = w.complexInput || w.complexTaps;
+    std::vector<std::vector<double>> perChannel(w.channels);
+    for (int64_t k = 0; k < samples / frame; ++k) {
+        runner::StepResult r = b->sim->step(x.data() + k * frameDoubles);
+        if (!r.ok) return 3;
+        if (!r.outputHit) continue;
+        const std::vector<double> &y = b->sim->output();
+        for (int32_t c = 0; c < w.channels; ++c)
+            for (int32_t i = 0; i < p * (complexOut ? 2 : 1); ++i)
+                perChannel[c].push_back(y[static_cast<size_t>(c) * p * (complexOut ? 2 : 1) + i]);
+    }
+    for (int32_t c = 0; c < w.channels; ++c) {
+        const size_t count = perChannel[c].size() / (complexOut ? 2 : 1);
+        for (size_t m = 0; m < count; ++m) {
+            const double re = perChannel[c][complexOut ? 2 * m : m];
+            const double im = complexOut ? perChannel[c][2 * m + 1] : 0.0;
+            std::printf("%d %zu %.17g %.17g\n", c, m, re, im);
+        }
+    }
+    return 0;
+}
+
+bool cpuHasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    static runner::Plugin selected;  // the plug-in as built: path chosen at run time
+    if (argc >= 3 && std::strcmp(argv[1], "--dump") == 0)
+        return dump(selected, argv[2], argc >= 4 ? std::atoll(argv[3]) : 4096);
+
+    static runner::Plugin sequential(QUENLATRO_BENCH_PLUGIN_SEQUENTIAL);
+    static runner::Plugin sse2(QUENLATRO_BENCH_PLUGIN_SSE2);
+    static runner::Plugin avx2(QUENLATRO_BENCH_PLUGIN_AVX2);
+
+    for (const Workload &w : bench::workloads()) {
+        const std::string name = w.name;
+        benchmark::RegisterBenchmark((name + "/sequential").c_str(), runBlock, &sequential, &w, kFrame)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark((name + "/vectorized").c_str(), runBlock, &selected, &w, kFrame)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark((name + "/vectorized_sse2").c_str(), runBlock, &sse2, &w, kFrame)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (cpuHasAvx2())
+            benchmark::RegisterBenchmark((name + "/vectorized_avx2").c_str(), runBlock, &avx2, &w, kFrame)
+                ->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    const Workload *w1 = bench::findWorkload("W1");
+    for (int32_t frame = 16; frame <= 65536; frame *= 4) {
+        const std::string name = "W1/frame:" + std::to_string(frame);
+        benchmark::RegisterBenchmark((name + "/sequential").c_str(), runBlock, &sequential, w1, frame)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark((name + "/vectorized").c_str(), runBlock, &selected, w1, frame)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    benchmark::RegisterBenchmark("Limit/muladd", bench::MulAddLimit)->UseRealTime();
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
