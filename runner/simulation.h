@@ -15,7 +15,7 @@
 //
 // or, for a whole signal at once:
 //
-//   runner::SimulationResult res = runner::simulate(plugin, params, spec,
+//   runner::SimulationResult res = runner::simulate(plugin, params, input,
 //                                                   runner::Tasking::Multi, frames);
 //
 // Configuration, in order: the sizes call with a record handle; the output
