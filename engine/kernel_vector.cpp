@@ -98,23 +98,27 @@ void fillStreams(const ChannelSignal &sig, int32_t first, int32_t d, int32_t t, 
             }
         }
     }
-    // Frame part, phase by phase.
+    // Frame part, in arrival order: each sample goes to the next stream.
     const void *const *in = sig.frame + (i - sig.lineLength);
     const int32_t rest = count - k;
-    const int32_t k0 = k;
-    for (int32_t p = 0; p < d; ++p) {
-        // Elements k of phase p: k = k0 + j with (k0 + j) % d == p.
-        int32_t j = p - k0 % d;
-        if (j < 0) j += d;
-        int32_t at = p * stride + (k0 + j) / d;
-        if (sig.complex) {
-            for (; j < rest; j += d, ++at) {
-                const double *x = static_cast<const double *>(in[j]);
-                re[at] = x[0];
-                im[at] = x[1];
+    int32_t p = k % d, e = k / d;
+    if (sig.complex) {
+        for (int32_t j = 0; j < rest; ++j) {
+            const double *x = static_cast<const double *>(in[j]);
+            re[p * stride + e] = x[0];
+            im[p * stride + e] = x[1];
+            if (++p == d) {
+                p = 0;
+                ++e;
             }
-        } else {
-            for (; j < rest; j += d, ++at) re[at] = *static_cast<const double *>(in[j]);
+        }
+    } else {
+        for (int32_t j = 0; j < rest; ++j) {
+            re[p * stride + e] = *static_cast<const double *>(in[j]);
+            if (++p == d) {
+                p = 0;
+                ++e;
+            }
         }
     }
     for (int32_t p = 0; p < d; ++p) {
@@ -250,11 +254,21 @@ bool runVectorKernel(const KernelCall &call, KernelPath path) {
                 block.firstRe = 0.0;
                 block.firstIm = 0.0;
 
-                for (int32_t k = 0; k < n; ++k) {
+                // Into the current half, in runs that end where a half fills.
+                for (int32_t k = 0; k < n;) {
+                    const int32_t run = n - k < p - out ? n - k : p - out;
                     double *dst = one.outBuff + (static_cast<ptrdiff_t>(half ? w : 0) + out) * sd;
-                    dst[0] = block.resultRe[k];
-                    if (sd == 2) dst[1] = block.resultIm[k];
-                    if (++out == p) {
+                    if (sd == 2) {
+                        for (int32_t i = 0; i < run; ++i) {
+                            dst[2 * i] = block.resultRe[k + i];
+                            dst[2 * i + 1] = block.resultIm[k + i];
+                        }
+                    } else {
+                        for (int32_t i = 0; i < run; ++i) dst[i] = block.resultRe[k + i];
+                    }
+                    k += run;
+                    out += run;
+                    if (out == p) {
                         out = 0;
                         half = half ? 0 : 1;
                     }
