@@ -16,6 +16,8 @@ const std::vector<Subcommand> &subcommands() {
          runSizes},
         {"codegen", "the code-generation record as the host's hooks render it", kCodegenHelp,
          runCodegen},
+        {"validate", "drive the plug-in through host lifecycle variations; exit 0 when all pass",
+         kValidateHelp, runValidate},
     };
     return table;
 }
