@@ -40,6 +40,7 @@ LaneBlockFunction laneCore(KernelPath path) {
     }
 }
 
+#if !defined(_WIN32)
 struct CpuPaths {
     bool avx2 = false;
     bool avx512 = false;
@@ -59,6 +60,7 @@ const CpuPaths &cpuPaths() {
     }();
     return paths;
 }
+#endif
 
 // Reads sample i of the channel's linear signal: i < L is history (oldest
 // first) from the circular delay line, i >= L is frame sample i - L.
@@ -136,8 +138,12 @@ bool kernelPathAvailable(KernelPath path) {
     case KernelPath::Sequential: return true;
 #if defined(__x86_64__) || defined(__i386__)
     case KernelPath::Sse2: return true;
+#if !defined(_WIN32)
+    // The Windows toolchain cannot align the stack beyond 16 bytes for
+    // spilled wide registers; the wide paths are left to the other systems.
     case KernelPath::Avx2: return cpuPaths().avx2;
     case KernelPath::Avx512: return cpuPaths().avx512;
+#endif
 #endif
     default: return false;
     }
