@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds every target with AddressSanitizer + UndefinedBehaviorSanitizer (leak
+# checking on) and runs the whole test suite and the protocol validator; then
+# builds with ThreadSanitizer and runs the many-instances test and the
+# validator. Any sanitizer report fails: nothing recovers, every report aborts.
+# Build directories: build/asan, build/tsan. Time limit: QUENLATRO_CI_TIMEOUT
+# seconds (1800).
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+limit="${QUENLATRO_CI_TIMEOUT:-1800}"
+start=$SECONDS
+bounded() {
+  local left=$((limit - (SECONDS - start)))
+  if [ "$left" -le 0 ]; then echo "$(basename "$0"): time limit of $limit s reached" >&2; exit 124; fi
+  timeout --kill-after=10 "$left" "$@"
+}
+bounded bash "$here/tools/install-deps.sh"
+jobs="$(nproc)"
+tools=OFF
+[ -f "$here/tools/install-deps-sim.sh" ] && bounded bash "$here/tools/install-deps-sim.sh" && tools=ON
+
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the whole test suite"
+asan="$here/build/asan"
+bounded cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLATRO_WERROR=ON \
+  -DQUENLATRO_SANITIZE=address,undefined -DQUENLATRO_BUILD_BENCH=OFF -DQUENLATRO_BUILD_TOOLS=$tools
+bounded cmake --build "$asan" -j "$jobs"
+bounded ctest --test-dir "$asan" --output-on-failure -j "$jobs" --timeout 600
+if [ "$tools" = ON ]; then bounded "$asan/tools/quenlatro-sim" validate >/dev/null; fi
+
+echo "== ThreadSanitizer: many instances on many threads"
+tsan="$here/build/tsan"
+bounded cmake -S "$here" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLATRO_WERROR=ON \
+  -DQUENLATRO_SANITIZE=thread -DQUENLATRO_BUILD_BENCH=OFF -DQUENLATRO_BUILD_TOOLS=OFF
+bounded cmake --build "$tsan" -j "$jobs" --target quenlatro_host_tests
+bounded "$tsan/tests/quenlatro_host_tests" --gtest_filter='ManyInstances.*:Validator.*'
+echo "sanitizers: clean"
