@@ -10,7 +10,9 @@
 // The plain kernel runs on a one-channel view with local positions, so the
 // head and tail are exactly its steps. The bulk leaves the delay line, the
 // positions, Sums and OutBuff as the plain kernel's steps over the same
-// samples would. The input is read through its element pointers one by one,
+// samples would. When a channel's element pointers point at one array,
+// sample after sample (every pointer is checked, each call), the bulk reads
+// that array directly; otherwise it reads through the pointers one by one,
 // so any arrangement of the input elements is fine.
 //
 // All scratch memory is a bounded area on the stack; nothing is allocated.
@@ -67,10 +69,34 @@ const CpuPaths &cpuPaths() {
 struct ChannelSignal {
     const double *line;              // the channel's delay line
     const void *const *frame;        // the frame samples the bulk consumes
+    const double *contiguous;        // their storage when it is one array, else null
     int32_t lineLength;              // L
     int32_t oldest;                  // line position of history sample 0
     bool complex;
 };
+
+// The storage of count samples when their element pointers point at one
+// array, sample after sample (stride doubles apart), else null. Every
+// pointer is compared: the host may arrange elements in any way.
+const double *contiguousStorage(const void *const *in, int32_t count, int32_t stride) {
+    if (count < 1) return nullptr;
+    const double *base = static_cast<const double *>(in[0]);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(base);
+    const uintptr_t step = static_cast<uintptr_t>(stride) * sizeof(double);
+    // The differences are ORed together so the loop has no branch.
+    uintptr_t diff = 0;
+    int32_t s = 0;
+    for (; s + 4 <= count; s += 4) {
+        const uintptr_t at = start + static_cast<uintptr_t>(s) * step;
+        diff |= (reinterpret_cast<uintptr_t>(in[s]) - at) |
+                (reinterpret_cast<uintptr_t>(in[s + 1]) - (at + step)) |
+                (reinterpret_cast<uintptr_t>(in[s + 2]) - (at + 2 * step)) |
+                (reinterpret_cast<uintptr_t>(in[s + 3]) - (at + 3 * step));
+    }
+    for (; s < count; ++s)
+        diff |= reinterpret_cast<uintptr_t>(in[s]) - (start + static_cast<uintptr_t>(s) * step);
+    return diff == 0 ? base : nullptr;
+}
 
 // Fills D polyphase streams with the linear samples first .. first + D*T - 1:
 // sample first + t*D + p goes to element t of stream p. Pads each stream
@@ -100,26 +126,52 @@ void fillStreams(const ChannelSignal &sig, int32_t first, int32_t d, int32_t t, 
             }
         }
     }
-    // Frame part, in arrival order: each sample goes to the next stream.
-    const void *const *in = sig.frame + (i - sig.lineLength);
+    // Frame part. Stored as one array: stream by stream, a strided read into
+    // a straight run.
     const int32_t rest = count - k;
-    int32_t p = k % d, e = k / d;
-    if (sig.complex) {
-        for (int32_t j = 0; j < rest; ++j) {
-            const double *x = static_cast<const double *>(in[j]);
-            re[p * stride + e] = x[0];
-            im[p * stride + e] = x[1];
-            if (++p == d) {
-                p = 0;
-                ++e;
+    if (sig.contiguous != nullptr && rest > 0) {
+        const int32_t id = sig.complex ? 2 : 1;
+        const double *x = sig.contiguous + static_cast<ptrdiff_t>(i - sig.lineLength) * id;
+        for (int32_t q = 0; q < d; ++q) {
+            // The first frame sample of stream q, and its element.
+            const int32_t j0 = ((q - k % d) % d + d) % d;
+            const int32_t e0 = (k + j0) / d;
+            const double *src = x + static_cast<ptrdiff_t>(j0) * id;
+            const ptrdiff_t step = static_cast<ptrdiff_t>(d) * id;
+            const int32_t n = j0 < rest ? (rest - j0 + d - 1) / d : 0;
+            double *dre = re + static_cast<ptrdiff_t>(q) * stride + e0;
+            if (sig.complex) {
+                double *dim = im + static_cast<ptrdiff_t>(q) * stride + e0;
+                for (int32_t e = 0; e < n; ++e) {
+                    dre[e] = src[e * step];
+                    dim[e] = src[e * step + 1];
+                }
+            } else {
+                for (int32_t e = 0; e < n; ++e) dre[e] = src[e * step];
             }
         }
     } else {
-        for (int32_t j = 0; j < rest; ++j) {
-            re[p * stride + e] = *static_cast<const double *>(in[j]);
-            if (++p == d) {
-                p = 0;
-                ++e;
+        // Otherwise in arrival order, through the element pointers: each
+        // sample goes to the next stream.
+        const void *const *in = sig.frame + (i - sig.lineLength);
+        int32_t p = k % d, e = k / d;
+        if (sig.complex) {
+            for (int32_t j = 0; j < rest; ++j) {
+                const double *x = static_cast<const double *>(in[j]);
+                re[p * stride + e] = x[0];
+                im[p * stride + e] = x[1];
+                if (++p == d) {
+                    p = 0;
+                    ++e;
+                }
+            }
+        } else {
+            for (int32_t j = 0; j < rest; ++j) {
+                re[p * stride + e] = *static_cast<const double *>(in[j]);
+                if (++p == d) {
+                    p = 0;
+                    ++e;
+                }
             }
         }
     }
@@ -231,6 +283,7 @@ bool runVectorKernel(const KernelCall &call, KernelPath path) {
             ChannelSignal sig;
             sig.line = one.tapDelayBuff;
             sig.frame = one.input + head;
+            sig.contiguous = contiguousStorage(sig.frame, bulkSamples, id);
             sig.lineLength = l;
             sig.oldest = tap + 1 == l ? 0 : tap + 1;
             sig.complex = call.complexInput;
@@ -287,7 +340,9 @@ bool runVectorKernel(const KernelCall &call, KernelPath path) {
             const int32_t from = bulkSamples > l ? bulkSamples - l : 0;
             int32_t pos = static_cast<int32_t>((static_cast<int64_t>(tap) + 1 + from) % l);
             for (int32_t i = from; i < bulkSamples; ++i) {
-                const double *x = static_cast<const double *>(sig.frame[i]);
+                const double *x = sig.contiguous != nullptr
+                                      ? sig.contiguous + static_cast<ptrdiff_t>(i) * id
+                                      : static_cast<const double *>(sig.frame[i]);
                 double *slot = one.tapDelayBuff + static_cast<ptrdiff_t>(pos) * id;
                 slot[0] = x[0];
                 if (id == 2) slot[1] = x[1];

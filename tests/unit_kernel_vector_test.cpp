@@ -29,19 +29,39 @@ const char *pathName(KernelPath path) {
     }
 }
 
+// How the input element pointers are arranged over the samples' storage.
+enum class Layout {
+    Shuffled,        // a random permutation of one pool
+    Contiguous,      // one array, sample after sample, channel after channel
+    ChannelsApart,   // each channel one array, with gaps between channels
+    OneSwapped,      // one array except that two neighbouring pointers swap
+};
+
+const char *layoutName(Layout layout) {
+    switch (layout) {
+    case Layout::Shuffled: return "shuffled";
+    case Layout::Contiguous: return "contiguous";
+    case Layout::ChannelsApart: return "channels-apart";
+    case Layout::OneSwapped: return "one-swapped";
+    }
+    return "?";
+}
+
 struct KernelSetup {
     int32_t d, m, k, f, p;
     bool complexInput, complexCoeffs;
+    Layout layout = Layout::Shuffled;
     std::string text() const {
         std::ostringstream s;
         s << "D=" << d << " M=" << m << " K=" << k << " F=" << f << " P=" << p
-          << " cin=" << complexInput << " ccoef=" << complexCoeffs;
+          << " cin=" << complexInput << " ccoef=" << complexCoeffs << " " << layoutName(layout);
         return s.str();
     }
 };
 
 // One block instance's kernel state, owned here, and its input frame whose
-// element pointers point into a shuffled pool (any layout must work).
+// element pointers point into a pool in the setup's layout (any layout must
+// work; a contiguous one takes the direct-read path).
 struct Instance {
     KernelSetup s;
     std::vector<double> re, im;         // FILTER
@@ -66,10 +86,17 @@ struct Instance {
         line.resize(static_cast<size_t>(s.k) * (n - 1) * inDoubles());
         for (double &x : line) x = u(rng);
         outBuff.assign(static_cast<size_t>(2) * s.k * s.p * outDoubles(), 0.0);
-        pool.resize(static_cast<size_t>(s.k) * s.f * inDoubles());
-        std::vector<int32_t> order(static_cast<size_t>(s.k) * s.f);
-        for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
-        std::shuffle(order.begin(), order.end(), rng);
+        const size_t count = static_cast<size_t>(s.k) * s.f;
+        const size_t gap = s.layout == Layout::ChannelsApart ? 3 : 0;  // samples between channels
+        pool.resize((count + gap * s.k) * inDoubles());
+        std::vector<int32_t> order(count);
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<int32_t>(i + gap * (i / static_cast<size_t>(s.f)));
+        if (s.layout == Layout::Shuffled) std::shuffle(order.begin(), order.end(), rng);
+        if (s.layout == Layout::OneSwapped && count >= 2) {
+            const size_t at = std::uniform_int_distribution<size_t>(0, count - 2)(rng);
+            std::swap(order[at], order[at + 1]);
+        }
         for (int32_t slot : order) input.push_back(&pool[static_cast<size_t>(slot) * inDoubles()]);
         half = static_cast<uint8_t>(rng() & 1);
         initialise();
@@ -172,6 +199,7 @@ KernelSetup randomSetup(std::mt19937 &rng) {
     s.p = pick(1, 40);
     s.complexInput = pick(0, 1) == 1;
     s.complexCoeffs = pick(0, 1) == 1;
+    s.layout = static_cast<Layout>(pick(0, 3));
     return s;
 }
 
@@ -191,7 +219,8 @@ TEST(VectorKernel, EveryPathMatchesThePlainKernelByteForByte) {
     if (ran == 0) GTEST_SKIP() << "no vectorized path on this CPU";
 }
 
-// Hand-picked edges: D = 1, M = 1, single-sample frames, every variant.
+// Hand-picked edges: D = 1, M = 1, single-sample frames, every variant, each
+// with every pointer layout.
 TEST(VectorKernel, EdgeSetupsMatchOnEveryPath) {
     const KernelSetup table[] = {
         {1, 2, 1, 1, 1, false, false},   {1, 7, 2, 64, 5, true, true},
@@ -200,13 +229,19 @@ TEST(VectorKernel, EdgeSetupsMatchOnEveryPath) {
         {4, 16, 16, 300, 75, true, false}, {3, 5, 2, 2, 1, true, true},
         {7, 3, 1, 6, 3, false, false},   {16, 2, 2, 1000, 7, true, true},
     };
+    const Layout layouts[] = {Layout::Shuffled, Layout::Contiguous, Layout::ChannelsApart,
+                              Layout::OneSwapped};
     int ran = 0;
-    for (const KernelSetup &s : table) {
-        for (KernelPath path : kVectorPaths) {
-            if (!quenlatro::kernelPathAvailable(path)) continue;
-            compareRun(s, path, 77u + static_cast<uint32_t>(s.f), 9);
-            ++ran;
-            if (HasFailure()) return;
+    for (const KernelSetup &edge : table) {
+        for (Layout layout : layouts) {
+            KernelSetup s = edge;
+            s.layout = layout;
+            for (KernelPath path : kVectorPaths) {
+                if (!quenlatro::kernelPathAvailable(path)) continue;
+                compareRun(s, path, 77u + static_cast<uint32_t>(s.f), 9);
+                ++ran;
+                if (HasFailure()) return;
+            }
         }
     }
     if (ran == 0) GTEST_SKIP() << "no vectorized path on this CPU";
