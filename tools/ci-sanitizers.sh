@@ -16,8 +16,7 @@ bounded() {
 }
 bounded bash "$here/tools/install-deps.sh"
 jobs="$(nproc)"
-tools=OFF
-[ -f "$here/tools/install-deps-sim.sh" ] && bounded bash "$here/tools/install-deps-sim.sh" && tools=ON
+tools=ON
 
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
