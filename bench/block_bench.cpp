@@ -2,10 +2,18 @@
 // runner::Simulation configures the block and steps it frame by frame with
 // flag 104, collecting nothing and reading no files.
 //
+// The signal is made before timing. The host points the block's input
+// element pointers at frame k of it for step k (Simulation::stepInPlace), as
+// a host points them at the upstream block's output buffer; the timed loop
+// holds that pointer update, the flag-104 calls and the runner's copy of
+// each output frame, but not the upstream block's own work.
+//
 // Cases:  <W>/sequential, <W>/vectorized (the path the plug-in selects on
 // this CPU), <W>/vectorized_sse2, <W>/vectorized_avx2 (plug-in builds with a
-// fixed path), W1/frame:<F>/sequential|vectorized (per-call overhead), and
-// Limit/muladd (the core's separate multiply+add limit).
+// fixed path), <W>/vectorized_portcopy (the host first copies each frame
+// into the port's own storage, Simulation::step), W1/frame:<F>/sequential|
+// vectorized (per-call overhead), and Limit/muladd (the core's separate
+// multiply+add limit).
 // items_per_second counts input samples of all channels; taps_per_second
 // counts multiply-adds (input samples x N / D).
 //
@@ -87,7 +95,14 @@ std::unique_ptr<Block> makeBlock(const runner::Plugin &plugin, const Workload &w
     return b;
 }
 
-void runBlock(benchmark::State &state, const runner::Plugin *plugin, const Workload *w, int32_t frame) {
+// How the host hands a frame to the block.
+enum class Feed {
+    InPlace,   // element pointers point into the signal (the upstream's buffer)
+    PortCopy,  // each frame is first copied into the port's own storage
+};
+
+void runBlock(benchmark::State &state, const runner::Plugin *plugin, const Workload *w, int32_t frame,
+              Feed feed) {
     std::unique_ptr<Block> b = makeBlock(*plugin, *w, frame);
     b->sim->setCollect(false);
     const std::vector<double> x = blockSignal(*w, w->samples, frame);
@@ -95,7 +110,10 @@ void runBlock(benchmark::State &state, const runner::Plugin *plugin, const Workl
     const int64_t frames = w->samples / frame;
     for (auto _ : state) {
         for (int64_t k = 0; k < frames; ++k) {
-            if (!b->sim->step(x.data() + k * frameDoubles).ok) {
+            const double *at = x.data() + k * frameDoubles;
+            const runner::StepResult r =
+                feed == Feed::InPlace ? b->sim->stepInPlace(at) : b->sim->step(at);
+            if (!r.ok) {
                 state.SkipWithError("step failed");
                 return;
             }
@@ -125,7 +143,7 @@ int dump(const runner::Plugin &plugin, const char *name, int64_t samples) {
     const bool complexOut = w.complexInput || w.complexTaps;
     std::vector<std::vector<double>> perChannel(w.channels);
     for (int64_t k = 0; k < samples / frame; ++k) {
-        runner::StepResult r = b->sim->step(x.data() + k * frameDoubles);
+        runner::StepResult r = b->sim->stepInPlace(x.data() + k * frameDoubles);
         if (!r.ok) return 3;
         if (!r.outputHit) continue;
         const std::vector<double> &y = b->sim->output();
@@ -166,22 +184,25 @@ int main(int argc, char **argv) {
 
     for (const Workload &w : bench::workloads()) {
         const std::string name = w.name;
-        benchmark::RegisterBenchmark((name + "/sequential").c_str(), runBlock, &sequential, &w, kFrame)
+        benchmark::RegisterBenchmark((name + "/sequential").c_str(), runBlock, &sequential, &w, kFrame, Feed::InPlace)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark((name + "/vectorized").c_str(), runBlock, &selected, &w, kFrame)
+        benchmark::RegisterBenchmark((name + "/vectorized").c_str(), runBlock, &selected, &w, kFrame, Feed::InPlace)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark((name + "/vectorized_sse2").c_str(), runBlock, &sse2, &w, kFrame)
+        benchmark::RegisterBenchmark((name + "/vectorized_sse2").c_str(), runBlock, &sse2, &w, kFrame, Feed::InPlace)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark((name + "/vectorized_portcopy").c_str(), runBlock, &selected, &w,
+                                     kFrame, Feed::PortCopy)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
         if (cpuHasAvx2())
-            benchmark::RegisterBenchmark((name + "/vectorized_avx2").c_str(), runBlock, &avx2, &w, kFrame)
+            benchmark::RegisterBenchmark((name + "/vectorized_avx2").c_str(), runBlock, &avx2, &w, kFrame, Feed::InPlace)
                 ->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     const Workload *w1 = bench::findWorkload("W1");
     for (int32_t frame = 16; frame <= 65536; frame *= 4) {
         const std::string name = "W1/frame:" + std::to_string(frame);
-        benchmark::RegisterBenchmark((name + "/sequential").c_str(), runBlock, &sequential, w1, frame)
+        benchmark::RegisterBenchmark((name + "/sequential").c_str(), runBlock, &sequential, w1, frame, Feed::InPlace)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark((name + "/vectorized").c_str(), runBlock, &selected, w1, frame)
+        benchmark::RegisterBenchmark((name + "/vectorized").c_str(), runBlock, &selected, w1, frame, Feed::InPlace)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     benchmark::RegisterBenchmark("Limit/muladd", bench::MulAddLimit)->UseRealTime();

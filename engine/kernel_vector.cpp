@@ -98,6 +98,29 @@ const double *contiguousStorage(const void *const *in, int32_t count, int32_t st
     return diff == 0 ? base : nullptr;
 }
 
+// How far ahead (doubles) the fill asks for the input array: the frame
+// usually comes from memory, and single-double loads alone keep too few
+// cache-line fetches in flight.
+constexpr int32_t kPrefetchAhead = 512;
+
+// Whole groups of D consecutive samples of one array (ID doubles each) into
+// D streams: sample q of group g goes to element g of stream q. DF is D when
+// known here (the group is then unrolled), else 0 and d is used.
+template <int ID, int DF>
+void fillGroups(const double *x, int32_t d, int32_t groups, int32_t stride, double *re, double *im) {
+    const int32_t dd = DF > 0 ? DF : d;
+    // One request per cache line of input (8 doubles), or per group.
+    const int32_t every = DF > 0 && DF * ID < 8 ? 8 / (DF * ID) : 1;
+    for (int32_t g = 0; g < groups; ++g, x += dd * ID) {
+        if (every == 1 || g % every == 0) __builtin_prefetch(x + kPrefetchAhead);
+        #pragma GCC unroll 8
+        for (int32_t q = 0; q < dd; ++q) {
+            re[q * stride + g] = x[q * ID];
+            if (ID == 2) im[q * stride + g] = x[q * ID + 1];
+        }
+    }
+}
+
 // Fills D polyphase streams with the linear samples first .. first + D*T - 1:
 // sample first + t*D + p goes to element t of stream p. Pads each stream
 // with zeros up to the stride.
@@ -126,29 +149,41 @@ void fillStreams(const ChannelSignal &sig, int32_t first, int32_t d, int32_t t, 
             }
         }
     }
-    // Frame part. Stored as one array: stream by stream, a strided read into
-    // a straight run.
+    // Frame part. Stored as one array: read in arrival order, a whole
+    // group of D samples (one per stream) at a time.
     const int32_t rest = count - k;
     if (sig.contiguous != nullptr && rest > 0) {
         const int32_t id = sig.complex ? 2 : 1;
         const double *x = sig.contiguous + static_cast<ptrdiff_t>(i - sig.lineLength) * id;
-        for (int32_t q = 0; q < d; ++q) {
-            // The first frame sample of stream q, and its element.
-            const int32_t j0 = ((q - k % d) % d + d) % d;
-            const int32_t e0 = (k + j0) / d;
-            const double *src = x + static_cast<ptrdiff_t>(j0) * id;
-            const ptrdiff_t step = static_cast<ptrdiff_t>(d) * id;
-            const int32_t n = j0 < rest ? (rest - j0 + d - 1) / d : 0;
-            double *dre = re + static_cast<ptrdiff_t>(q) * stride + e0;
-            if (sig.complex) {
-                double *dim = im + static_cast<ptrdiff_t>(q) * stride + e0;
-                for (int32_t e = 0; e < n; ++e) {
-                    dre[e] = src[e * step];
-                    dim[e] = src[e * step + 1];
-                }
-            } else {
-                for (int32_t e = 0; e < n; ++e) dre[e] = src[e * step];
+        int32_t j = 0, q = k % d, e = k / d;
+        for (; j < rest && q != 0; ++j, x += id) {  // up to the next group
+            re[q * stride + e] = x[0];
+            if (sig.complex) im[q * stride + e] = x[1];
+            if (++q == d) {
+                q = 0;
+                ++e;
             }
+        }
+        const int32_t groups = (rest - j) / d;
+        double *r = re + e, *m = im + e;
+        if (sig.complex) {
+            if (d == 2) fillGroups<2, 2>(x, d, groups, stride, r, m);
+            else if (d == 4) fillGroups<2, 4>(x, d, groups, stride, r, m);
+            else if (d == 8) fillGroups<2, 8>(x, d, groups, stride, r, m);
+            else fillGroups<2, 0>(x, d, groups, stride, r, m);
+        } else {
+            if (d == 2) fillGroups<1, 2>(x, d, groups, stride, r, m);
+            else if (d == 4) fillGroups<1, 4>(x, d, groups, stride, r, m);
+            else if (d == 8) fillGroups<1, 8>(x, d, groups, stride, r, m);
+            else fillGroups<1, 0>(x, d, groups, stride, r, m);
+        }
+        x += static_cast<ptrdiff_t>(groups) * d * id;
+        j += groups * d;
+        e += groups;
+        for (; j < rest; ++j, x += id) {  // the last, partial group
+            re[q * stride + e] = x[0];
+            if (sig.complex) im[q * stride + e] = x[1];
+            ++q;
         }
     } else {
         // Otherwise in arrival order, through the element pointers: each

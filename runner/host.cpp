@@ -301,6 +301,14 @@ void HostBlock::allocateSignals() {
     out.buffer = outputData_.empty() ? nullptr : outputData_.data();
 }
 
+void HostBlock::pointInputAt(const double *data) {
+    if (data == nullptr) data = inputData_.data();
+    const size_t stride = input().complexity == 1 ? 2 : 1;
+    const void **pointers = elementPointers_.data();
+    const size_t width = elementPointers_.size();
+    for (size_t i = 0; i < width; ++i) pointers[i] = data + i * stride;
+}
+
 void HostBlock::setSampleTimes(double inputTs, double outputTs) {
     sampleTimes_[0] = inputTs < outputTs ? inputTs : outputTs;
     sampleTimes_[1] = inputTs < outputTs ? outputTs : inputTs;

@@ -121,6 +121,10 @@ public:
     void allocateSignals();
     // The input data: width doubles, or width (re, im) pairs when complex.
     std::vector<double> &inputData() { return inputData_; }
+    // Points the input element pointers at data (laid out as inputData()),
+    // as a host points them at an upstream block's output buffer; null points
+    // them back at inputData().
+    void pointInputAt(const double *data);
     double *outputData() { return outputData_.data(); }
     std::size_t outputDoubles() const { return outputData_.size(); }
 

@@ -260,7 +260,11 @@ StepResult Simulation::step(const std::vector<double> &frame) {
     return step(frame.data());
 }
 
-StepResult Simulation::step(const double *frame) {
+StepResult Simulation::step(const double *frame) { return stepWith(frame, false); }
+
+StepResult Simulation::stepInPlace(const double *frame) { return stepWith(frame, true); }
+
+StepResult Simulation::stepWith(const double *frame, bool inPlace) {
     StepResult result;
     if (!configured_ || stopped_) {
         result.ok = false;
@@ -269,7 +273,14 @@ StepResult Simulation::step(const double *frame) {
     const int64_t k = summary_.steps;
     result.inputHit = hit(summary_.input.hitPeriod, k);
     result.outputHit = hit(summary_.output.hitPeriod, k);
-    if (result.inputHit) {
+    if (result.inputHit && inPlace) {
+        block_->pointInputAt(frame);
+        inputBorrowed_ = true;
+    } else if (result.inputHit) {
+        if (inputBorrowed_) {
+            block_->pointInputAt(nullptr);
+            inputBorrowed_ = false;
+        }
         std::vector<double> &data = block_->inputData();
         std::copy(frame, frame + data.size(), data.begin());
     }

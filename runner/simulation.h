@@ -38,7 +38,9 @@
 // an output hit, the output port's contents are collected.
 //
 // Each Simulation owns its own record, ports and work memory, so several can
-// run side by side in one process. Stepping makes no allocation when frame
+// run side by side in one process. step() copies each frame into the input
+// port's storage, as an upstream block writes its output buffer;
+// stepInPlace() points the element pointers at the frame instead. Stepping makes no allocation when frame
 // collection is off (setCollect(false)); the collected frames are kept in a
 // vector otherwise.
 #ifndef QUENLATRO_RUNNER_SIMULATION_H
@@ -142,6 +144,12 @@ public:
     // before a successful configure().
     StepResult step(const std::vector<double> &frame);
     StepResult step(const double *frame);
+    // The same step without the copy: at an input hit the input element
+    // pointers point into frame itself, as a host points them at the upstream
+    // block's output buffer. frame must stay valid until the next step (minor
+    // steps read it too). A later step() points them back at the port's own
+    // storage.
+    StepResult stepInPlace(const double *frame);
     // Extra flag-104 calls with timeStepKind 0 at the current (last) step's
     // hit flags, as a host makes between major steps. The clock does not
     // advance and nothing is collected.
@@ -172,6 +180,7 @@ private:
     void setupRates();
     void fillSummary();
     bool hit(int32_t period, int64_t step) const;
+    StepResult stepWith(const double *frame, bool inPlace);
 
     const Plugin &plugin_;
     std::vector<HostArray *> params_;
@@ -185,6 +194,7 @@ private:
     bool configured_ = false;
     bool stopped_ = false;
     bool collect_ = true;
+    bool inputBorrowed_ = false;  // element pointers point into a caller's frame
     std::string error_;
     std::string failedCall_;
     SimulationSummary summary_;
