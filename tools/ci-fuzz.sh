@@ -10,12 +10,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 limit="${QUENLATRO_CI_TIMEOUT:-1200}"
 seconds="${QUENLATRO_FUZZ_SECONDS:-60}"
-start=$SECONDS
-bounded() {
-  local left=$((limit - (SECONDS - start)))
-  if [ "$left" -le 0 ]; then echo "$(basename "$0"): time limit of $limit s reached" >&2; exit 124; fi
-  timeout --kill-after=10 "$left" "$@"
-}
+source "$here/tools/ci-common.sh"
 bounded bash "$here/tools/install-deps.sh" clang libclang-rt-14-dev
 build="$here/build/fuzz"
 bounded cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

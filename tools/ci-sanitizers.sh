@@ -8,12 +8,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 limit="${QUENLATRO_CI_TIMEOUT:-1800}"
-start=$SECONDS
-bounded() {
-  local left=$((limit - (SECONDS - start)))
-  if [ "$left" -le 0 ]; then echo "$(basename "$0"): time limit of $limit s reached" >&2; exit 124; fi
-  timeout --kill-after=10 "$left" "$@"
-}
+source "$here/tools/ci-common.sh"
 bounded bash "$here/tools/install-deps.sh"
 jobs="$(nproc)"
 tools=ON
