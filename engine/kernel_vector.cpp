@@ -18,6 +18,8 @@
 // All scratch memory is a bounded area on the stack; nothing is allocated.
 #include "engine/kernel_vector.h"
 
+#include <string.h>
+
 namespace quenlatro {
 
 namespace {
@@ -77,25 +79,34 @@ struct ChannelSignal {
 
 // The storage of count samples when their element pointers point at one
 // array, sample after sample (stride doubles apart), else null. Every
-// pointer is compared: the host may arrange elements in any way.
+// pointer is compared: the host may arrange elements in any way. The
+// differences from the expected addresses are ORed together, several
+// pointers per vector operation, so the loop has no branch.
 const double *contiguousStorage(const void *const *in, int32_t count, int32_t stride) {
     if (count < 1) return nullptr;
+    typedef uintptr_t Addresses __attribute__((vector_size(16)));
+    constexpr int32_t kPer = static_cast<int32_t>(sizeof(Addresses) / sizeof(uintptr_t));
     const double *base = static_cast<const double *>(in[0]);
     const uintptr_t start = reinterpret_cast<uintptr_t>(base);
     const uintptr_t step = static_cast<uintptr_t>(stride) * sizeof(double);
-    // The differences are ORed together so the loop has no branch.
-    uintptr_t diff = 0;
-    int32_t s = 0;
-    for (; s + 4 <= count; s += 4) {
-        const uintptr_t at = start + static_cast<uintptr_t>(s) * step;
-        diff |= (reinterpret_cast<uintptr_t>(in[s]) - at) |
-                (reinterpret_cast<uintptr_t>(in[s + 1]) - (at + step)) |
-                (reinterpret_cast<uintptr_t>(in[s + 2]) - (at + 2 * step)) |
-                (reinterpret_cast<uintptr_t>(in[s + 3]) - (at + 3 * step));
+    Addresses expected, advance, diff;
+    for (int32_t i = 0; i < kPer; ++i) {
+        expected[i] = start + static_cast<uintptr_t>(i) * step;
+        advance[i] = static_cast<uintptr_t>(kPer) * step;
+        diff[i] = 0;
     }
+    int32_t s = 0;
+    for (; s + kPer <= count; s += kPer) {
+        Addresses got;
+        memcpy(&got, in + s, sizeof got);
+        diff |= got - expected;
+        expected += advance;
+    }
+    uintptr_t any = 0;
+    for (int32_t i = 0; i < kPer; ++i) any |= diff[i];
     for (; s < count; ++s)
-        diff |= reinterpret_cast<uintptr_t>(in[s]) - (start + static_cast<uintptr_t>(s) * step);
-    return diff == 0 ? base : nullptr;
+        any |= reinterpret_cast<uintptr_t>(in[s]) - (start + static_cast<uintptr_t>(s) * step);
+    return any == 0 ? base : nullptr;
 }
 
 // How far ahead (doubles) the fill asks for the input array: the frame

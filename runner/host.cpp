@@ -306,7 +306,17 @@ void HostBlock::pointInputAt(const double *data) {
     const size_t stride = input().complexity == 1 ? 2 : 1;
     const void **pointers = elementPointers_.data();
     const size_t width = elementPointers_.size();
-    for (size_t i = 0; i < width; ++i) pointers[i] = data + i * stride;
+    // Four independent stores a round: this runs at every step of a host
+    // that hands the block its upstream buffer.
+    size_t i = 0;
+    for (; i + 4 <= width; i += 4) {
+        const double *at = data + i * stride;
+        pointers[i] = at;
+        pointers[i + 1] = at + stride;
+        pointers[i + 2] = at + 2 * stride;
+        pointers[i + 3] = at + 3 * stride;
+    }
+    for (; i < width; ++i) pointers[i] = data + i * stride;
 }
 
 void HostBlock::setSampleTimes(double inputTs, double outputTs) {
