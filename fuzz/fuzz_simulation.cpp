@@ -58,17 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             return 0;
     }
 
-    runner::InputSpec spec;
+    runner::InputSpec inputSpec;
     const int32_t frameSize = in.ConsumeIntegralInRange<int32_t>(0, 3) == 0
                                   ? in.ConsumeIntegralInRange<int32_t>(0, 6)
                                   : d * in.ConsumeIntegralInRange<int32_t>(1, 2);
-    spec.width = in.ConsumeIntegralInRange<int>(0, 7) == 0 ? in.ConsumeIntegralInRange<int32_t>(0, 9)
+    inputSpec.width = in.ConsumeIntegralInRange<int>(0, 7) == 0 ? in.ConsumeIntegralInRange<int32_t>(0, 9)
                  : nch == -1 ? in.ConsumeIntegralInRange<int32_t>(1, 4)
                              : nch * frameSize;
-    spec.complex = in.ConsumeIntegralInRange<int>(0, 3) == 0;
+    inputSpec.complex = in.ConsumeIntegralInRange<int>(0, 3) == 0;
     static const double times[] = {1.0, 1.0, 1.0, 0.0, 2.0, -1.0};
-    spec.sampleTime = times[in.ConsumeIntegralInRange<size_t>(0, 5)];
-    spec.offsetTime = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? 0.5 : 0.0;
+    inputSpec.sampleTime = times[in.ConsumeIntegralInRange<size_t>(0, 5)];
+    inputSpec.offsetTime = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? 0.5 : 0.0;
     runner::OutputSpec outSpec;
     if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
         switch (in.ConsumeIntegralInRange<int>(0, 2)) {
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     const bool multiTasking = in.ConsumeBool();
-    runner::Simulation sim(fuzz::plugin(), params.pointers(), spec,
+    runner::Simulation sim(fuzz::plugin(), params.pointers(), inputSpec,
                            multiTasking ? runner::Tasking::Multi : runner::Tasking::Single, outSpec);
     const std::string error = sim.configure();
     if (!error.empty()) {
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t f = nch == -1 ? 1 : wi / nch;
     const int32_t p = k > 0 ? w / k : 0;
     const bool complexOut = sum.output.complexity == 1;
-    fuzz::require(complexOut == (spec.complex || complexFilter), "output complexity");
+    fuzz::require(complexOut == (inputSpec.complex || complexFilter), "output complexity");
     fuzz::require((nch != -1 && framing == 2) ? wi == w * d : wi == w, "output width");
     const bool multiRate = sum.input.sampleTime != sum.output.sampleTime;
     const bool delayed = multiRate && (multiTasking || (nch != -1 && framing == 1));
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int frames = in.ConsumeIntegralInRange<int>(1, 12);
     std::vector<std::vector<Complex>> x(static_cast<size_t>(k));
     std::vector<double> frame(sim.inputDoubles());
-    const int stride = spec.complex ? 2 : 1;
+    const int stride = inputSpec.complex ? 2 : 1;
     int emissions = 0;
     // Every call consumes the port's contents, except in multitasking
     // multirate operation, where only the input rate's call does.
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (int32_t s = 0; s < f; ++s, ++n) {
             for (int32_t c = 0; c < k; ++c) {
                 size_t e = static_cast<size_t>((c * f + s) * stride);
-                x[static_cast<size_t>(c)].push_back(Complex(frame[e], spec.complex ? frame[e + 1] : 0.0));
+                x[static_cast<size_t>(c)].push_back(Complex(frame[e], inputSpec.complex ? frame[e + 1] : 0.0));
             }
             if (n % d != 0) continue;  // the first sample completes an output sample at once
             for (int32_t c = 0; c < k; ++c)
