@@ -39,7 +39,7 @@ bounded cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DQUENLATRO_GTEST_FROM_SOURCE=ON -DQUENLATRO_BUILD_BENCH=OFF -DQUENLATRO_BUILD_TOOLS=OFF \
   -DQUENLATRO_BITEXACT_REFERENCE="$reference"
 bounded cmake --build "$build" -j "$(nproc)"
-file "$build/quenlatro.dll" | grep -q "PE32 executable (DLL).*Intel 80386" \
+file "$build/quenlatro.dll" | grep -q "PE32 executable (DLL).*80386" \
   || { echo "quenlatro.dll is not a 32-bit x86 Windows DLL" >&2; exit 1; }
 bounded ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
 
