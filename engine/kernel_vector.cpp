@@ -1,19 +1,17 @@
 // kernel_vector.cpp - the vectorized kernel's driver and the path dispatch.
 //
-// Per channel, a call splits into three parts:
-//   head  the samples that finish the output sample carried in from the last
-//         call (its partial sum in Sums), run by the plain kernel;
-//   bulk  whole output samples, computed by a lane core from polyphase
-//         streams that hold a linear copy of the needed history and frame;
-//   tail  the samples of an output sample left unfinished at the end of the
-//         call, again run by the plain kernel.
-// The plain kernel runs on a one-channel view with local positions, so the
-// head and tail are exactly its steps. The bulk leaves the delay line, the
-// positions, Sums and OutBuff as the plain kernel's steps over the same
-// samples would. When a channel's element pointers point at one array,
-// sample after sample (every pointer is checked, each call), the bulk reads
-// that array directly; otherwise it reads through the pointers one by one,
-// so any arrangement of the input elements is fine.
+// Per channel, a lane core computes every output sample the call touches
+// from polyphase streams that hold a linear copy of the needed history and
+// frame: the sample carried in from the last call (its lane takes the
+// partial sum from Sums at the stored phase), the whole ones, and the one
+// the call leaves unfinished (its partial sum after its last phase present
+// goes back to Sums). The driver then leaves the delay line, the positions,
+// Sums and OutBuff as the plain kernel's steps over the same samples would.
+// When a channel's element pointers point at one array, sample after sample
+// (every pointer is checked, each call), the fill reads that array directly;
+// otherwise it reads through the pointers one by one, so any arrangement of
+// the input elements is fine. Calls that complete no output sample go to the
+// plain kernel.
 //
 // All scratch memory is a bounded area on the stack; nothing is allocated.
 #include "engine/kernel_vector.h"
@@ -30,6 +28,10 @@ constexpr int32_t kStreamDoubles = 6144;
 constexpr int32_t kMaxBlockOutputs = 1024;
 constexpr int32_t kPad = 8;          // lanes a last group may run past the block
 constexpr int32_t kMinBlockOutputs = 16;
+// Calls that complete fewer output samples per channel than this are run by
+// the plain kernel: the lanes need the carried sample finished. From 4
+// output samples a call (W1's frame sweep at frame 16) the lanes are faster.
+constexpr int32_t kMinLaneOutputs = 1;
 
 using LaneBlockFunction = void (*)(LaneVariant, const LaneBlock &);
 
@@ -70,7 +72,7 @@ const CpuPaths &cpuPaths() {
 // first) from the circular delay line, i >= L is frame sample i - L.
 struct ChannelSignal {
     const double *line;              // the channel's delay line
-    const void *const *frame;        // the frame samples the bulk consumes
+    const void *const *frame;        // the call's frame samples
     const double *contiguous;        // their storage when it is one array, else null
     int32_t lineLength;              // L
     int32_t oldest;                  // line position of history sample 0
@@ -132,101 +134,107 @@ void fillGroups(const double *x, int32_t d, int32_t groups, int32_t stride, doub
     }
 }
 
-// Fills D polyphase streams with the linear samples first .. first + D*T - 1:
-// sample first + t*D + p goes to element t of stream p. Pads each stream
-// with zeros up to the stride.
-void fillStreams(const ChannelSignal &sig, int32_t first, int32_t d, int32_t t, int32_t stride,
-                 double *re, double *im) {
-    const int32_t count = d * t;
+// Samples of one array (ID doubles each) into the streams at linear
+// offsets k .. k + count - 1 (offset k is element k / D of stream k % D):
+// up to the next whole group one by one, then whole groups, then the rest.
+// DF is D when known here (the divisions are then shifts), else 0.
+template <int ID, int DF>
+void fillRun(const double *x, int32_t k, int32_t count, int32_t d, int32_t stride, double *re,
+             double *im) {
+    const int32_t dd = DF > 0 ? DF : d;
+    int32_t j = 0, q = k % dd, e = k / dd;
+    for (; j < count && q != 0; ++j, x += ID) {
+        re[q * stride + e] = x[0];
+        if (ID == 2) im[q * stride + e] = x[1];
+        if (++q == dd) {
+            q = 0;
+            ++e;
+        }
+    }
+    const int32_t groups = (count - j) / dd;
+    fillGroups<ID, DF>(x, dd, groups, stride, re + e, im + e);
+    x += static_cast<ptrdiff_t>(groups) * dd * ID;
+    j += groups * dd;
+    e += groups;
+    for (; j < count; ++j, x += ID) {  // the last, partial group
+        re[q * stride + e] = x[0];
+        if (ID == 2) im[q * stride + e] = x[1];
+        ++q;
+    }
+}
+
+// Fills D polyphase streams with the linear samples first .. first + D*T - 1
+// (those below first + available; the rest are zero): sample first + t*D + p
+// goes to element t of stream p. Pads each stream with zeros up to the
+// stride.
+template <int ID, int DF>
+void fillStreams(const ChannelSignal &sig, int32_t first, int32_t d, int32_t t, int32_t available,
+                 int32_t stride, double *re, double *im) {
+    const int32_t dd = DF > 0 ? DF : d;
+    const int32_t count = dd * t < available ? dd * t : available;
     int32_t i = first;
     int32_t k = 0;
-    // History part: walk the circular line from the right position.
+    // History part: the circular line holds it in at most two straight
+    // segments, from the right position to the end and from the start.
     if (i < sig.lineLength) {
         int32_t pos = sig.oldest + i;
         if (pos >= sig.lineLength) pos -= sig.lineLength;
-        int32_t p = 0, e = 0;  // stream and element of linear sample i
-        for (; i < sig.lineLength && k < count; ++i, ++k) {
-            const int32_t at = p * stride + e;
-            if (sig.complex) {
-                re[at] = sig.line[2 * pos];
-                im[at] = sig.line[2 * pos + 1];
-            } else {
-                re[at] = sig.line[pos];
-            }
-            if (++pos == sig.lineLength) pos = 0;
-            if (++p == d) {
-                p = 0;
-                ++e;
-            }
+        int32_t want = sig.lineLength - i < count ? sig.lineLength - i : count;
+        while (want > 0) {
+            const int32_t run = sig.lineLength - pos < want ? sig.lineLength - pos : want;
+            fillRun<ID, DF>(sig.line + static_cast<ptrdiff_t>(pos) * ID, k, run, dd, stride, re, im);
+            k += run;
+            i += run;
+            want -= run;
+            pos = 0;
         }
     }
     // Frame part. Stored as one array: read in arrival order, a whole
     // group of D samples (one per stream) at a time.
     const int32_t rest = count - k;
     if (sig.contiguous != nullptr && rest > 0) {
-        const int32_t id = sig.complex ? 2 : 1;
-        const double *x = sig.contiguous + static_cast<ptrdiff_t>(i - sig.lineLength) * id;
-        int32_t j = 0, q = k % d, e = k / d;
-        for (; j < rest && q != 0; ++j, x += id) {  // up to the next group
-            re[q * stride + e] = x[0];
-            if (sig.complex) im[q * stride + e] = x[1];
-            if (++q == d) {
-                q = 0;
-                ++e;
-            }
-        }
-        const int32_t groups = (rest - j) / d;
-        double *r = re + e, *m = im + e;
-        if (sig.complex) {
-            if (d == 2) fillGroups<2, 2>(x, d, groups, stride, r, m);
-            else if (d == 4) fillGroups<2, 4>(x, d, groups, stride, r, m);
-            else if (d == 8) fillGroups<2, 8>(x, d, groups, stride, r, m);
-            else fillGroups<2, 0>(x, d, groups, stride, r, m);
-        } else {
-            if (d == 2) fillGroups<1, 2>(x, d, groups, stride, r, m);
-            else if (d == 4) fillGroups<1, 4>(x, d, groups, stride, r, m);
-            else if (d == 8) fillGroups<1, 8>(x, d, groups, stride, r, m);
-            else fillGroups<1, 0>(x, d, groups, stride, r, m);
-        }
-        x += static_cast<ptrdiff_t>(groups) * d * id;
-        j += groups * d;
-        e += groups;
-        for (; j < rest; ++j, x += id) {  // the last, partial group
-            re[q * stride + e] = x[0];
-            if (sig.complex) im[q * stride + e] = x[1];
-            ++q;
-        }
+        fillRun<ID, DF>(sig.contiguous + static_cast<ptrdiff_t>(i - sig.lineLength) * ID, k, rest, dd,
+                        stride, re, im);
     } else {
         // Otherwise in arrival order, through the element pointers: each
         // sample goes to the next stream.
         const void *const *in = sig.frame + (i - sig.lineLength);
-        int32_t p = k % d, e = k / d;
-        if (sig.complex) {
-            for (int32_t j = 0; j < rest; ++j) {
-                const double *x = static_cast<const double *>(in[j]);
-                re[p * stride + e] = x[0];
-                im[p * stride + e] = x[1];
-                if (++p == d) {
-                    p = 0;
-                    ++e;
-                }
-            }
-        } else {
-            for (int32_t j = 0; j < rest; ++j) {
-                re[p * stride + e] = *static_cast<const double *>(in[j]);
-                if (++p == d) {
-                    p = 0;
-                    ++e;
-                }
+        int32_t p = k % dd, e = k / dd;
+        for (int32_t j = 0; j < rest; ++j) {
+            const double *x = static_cast<const double *>(in[j]);
+            re[p * stride + e] = x[0];
+            if (ID == 2) im[p * stride + e] = x[1];
+            if (++p == dd) {
+                p = 0;
+                ++e;
             }
         }
     }
-    for (int32_t p = 0; p < d; ++p) {
-        for (int32_t e = t; e < stride; ++e) {
-            re[p * stride + e] = 0.0;
-            if (sig.complex) im[p * stride + e] = 0.0;
-        }
+    for (int32_t off = count; off < dd * t; ++off) {  // past the frame's end
+        re[(off % dd) * stride + off / dd] = 0.0;
+        if (ID == 2) im[(off % dd) * stride + off / dd] = 0.0;
     }
+    const int32_t padding = stride - t;
+    for (int32_t p = 0; p < dd; ++p) {
+        memset(re + static_cast<ptrdiff_t>(p) * stride + t, 0, sizeof(double) * padding);
+        if (ID == 2) memset(im + static_cast<ptrdiff_t>(p) * stride + t, 0, sizeof(double) * padding);
+    }
+}
+
+using FillFunction = void (*)(const ChannelSignal &, int32_t, int32_t, int32_t, int32_t, int32_t,
+                              double *, double *);
+
+FillFunction fillFunction(bool complex, int32_t d) {
+    if (complex) {
+        if (d == 2) return fillStreams<2, 2>;
+        if (d == 4) return fillStreams<2, 4>;
+        if (d == 8) return fillStreams<2, 8>;
+        return fillStreams<2, 0>;
+    }
+    if (d == 2) return fillStreams<1, 2>;
+    if (d == 4) return fillStreams<1, 4>;
+    if (d == 8) return fillStreams<1, 8>;
+    return fillStreams<1, 0>;
 }
 
 }  // namespace
@@ -294,121 +302,126 @@ bool runVectorKernel(const KernelCall &call, KernelPath path) {
 
     alignas(64) double streams[kStreamDoubles];
     alignas(64) double results[2 * (kMaxBlockOutputs + kPad)];
-
-    // Samples of the carried output sample still to come, then whole output
-    // samples, then the start of the next one.
-    const int32_t head = start.phase == 0 ? 0 : (d - start.phase < f ? d - start.phase : f);
-    const int32_t bulkOutputs = (f - head) / d;
-    const int32_t bulkSamples = bulkOutputs * d;
-    const int32_t tail = f - head - bulkSamples;
-
     KernelCursor end = start;
+
+    // The call's samples finish the output sample carried in (when the phase
+    // is not 0), then make whole output samples, and may start one more that
+    // stays unfinished. The lanes compute all of them: the carried sample's
+    // lane takes the carried sum at its phase, and the unfinished sample's
+    // partial sum is kept after its last phase present.
+    const int32_t spanned = start.phase + f;   // phases from the carried sample's phase 0
+    const int32_t complete = spanned / d;
+    const int32_t tailPhases = spanned % d;
+    const int32_t outputs = complete + (tailPhases > 0 ? 1 : 0);
+    if (complete < kMinLaneOutputs) {
+        runSequentialKernel(call);
+        return true;
+    }
+
+    const FillFunction fill = fillFunction(call.complexInput, d);
+    // Where the newest L samples go in each delay line, and the position
+    // after the call: the same for every channel.
+    const int32_t from = f > l ? f - l : 0;
+    const int32_t firstSlot = static_cast<int32_t>((static_cast<int64_t>(start.tap) + 1 + from) % l);
+    end.tap = static_cast<int32_t>((static_cast<int64_t>(start.tap) + f) % l);
+
     for (int32_t c = 0; c < call.channels; ++c) {
-        // A one-channel view for the plain kernel, with local positions.
-        int32_t phase = start.phase, tap = start.tap, out = start.out;
-        uint8_t half = start.half ? 1 : 0;
-        void *pointers[2] = {call.pointerWork[0], call.pointerWork[1]};
-        KernelCall one = call;
-        one.channels = 1;
-        one.input = call.input + static_cast<ptrdiff_t>(c) * f;
-        one.sums = call.sums + static_cast<ptrdiff_t>(c) * sd;
-        one.tapDelayBuff = call.tapDelayBuff + static_cast<ptrdiff_t>(c) * l * id;
-        one.outBuff = call.outBuff + static_cast<ptrdiff_t>(c) * p * sd;
-        one.phaseIdx = &phase;
-        one.tapDelayIndex = &tap;
-        one.outIdx = &out;
-        one.inBuff1 = &half;
-        one.pointerWork = pointers;
+        const void *const *in = call.input + static_cast<ptrdiff_t>(c) * f;
+        double *sums = call.sums + static_cast<ptrdiff_t>(c) * sd;
+        double *line = call.tapDelayBuff + static_cast<ptrdiff_t>(c) * l * id;
+        double *channelOut = call.outBuff + static_cast<ptrdiff_t>(c) * p * sd;
+        int32_t out = start.out;
+        bool half = start.half;
 
-        if (head > 0) {
-            one.frameSize = head;
-            runSequentialKernel(one);
-        }
+        ChannelSignal sig;
+        sig.line = line;
+        sig.frame = in;
+        sig.contiguous = contiguousStorage(in, f, id);
+        sig.lineLength = l;
+        sig.oldest = start.tap + 1 == l ? 0 : start.tap + 1;
+        sig.complex = call.complexInput;
 
-        if (bulkOutputs > 0) {
-            ChannelSignal sig;
-            sig.line = one.tapDelayBuff;
-            sig.frame = one.input + head;
-            sig.contiguous = contiguousStorage(sig.frame, bulkSamples, id);
-            sig.lineLength = l;
-            sig.oldest = tap + 1 == l ? 0 : tap + 1;
-            sig.complex = call.complexInput;
+        double tailRe = 0.0, tailIm = 0.0;
+        LaneBlock block;
+        block.decimation = d;
+        block.rows = m;
+        block.coeffRe = call.realCoeffs;
+        block.coeffIm = call.imagCoeffs;
+        block.resultRe = results;
+        block.resultIm = results + kMaxBlockOutputs + kPad;
+        block.tailRe = &tailRe;
+        block.tailIm = &tailIm;
+        block.firstRe = sums[0];
+        block.firstIm = sd == 2 ? sums[1] : 0.0;
+        block.firstPhase = start.phase;
 
-            LaneBlock block;
-            block.decimation = d;
-            block.rows = m;
-            block.coeffRe = call.realCoeffs;
-            block.coeffIm = call.imagCoeffs;
-            block.resultRe = results;
-            block.resultIm = results + kMaxBlockOutputs + kPad;
-            block.firstRe = one.sums[0];
-            block.firstIm = sd == 2 ? one.sums[1] : 0.0;
+        for (int32_t done = 0; done < outputs; done += block.outputs) {
+            const int32_t n = outputs - done < blockOutputs ? outputs - done : blockOutputs;
+            const bool last = done + n == outputs;
+            const int32_t t = m - 1 + n;
+            block.outputs = n;
+            block.tailPhases = last ? tailPhases : 0;
+            block.streamStride = t + kPad;
+            block.streamRe = streams;
+            block.streamIm = streams + static_cast<ptrdiff_t>(d) * block.streamStride;
+            // Output k's phase 0 is linear sample L - phase + k*D (history
+            // first, then the frame); its oldest tap reads (M-1)*D before.
+            const int32_t first = l - start.phase + (done - (m - 1)) * d;
+            fill(sig, first, d, t, l + f - first, block.streamStride, streams,
+                        streams + static_cast<ptrdiff_t>(d) * block.streamStride);
+            core(variant, block);
+            block.firstRe = 0.0;
+            block.firstIm = 0.0;
+            block.firstPhase = 0;
 
-            for (int32_t done = 0; done < bulkOutputs; done += block.outputs) {
-                const int32_t n = bulkOutputs - done < blockOutputs ? bulkOutputs - done : blockOutputs;
-                const int32_t t = m - 1 + n;
-                block.outputs = n;
-                block.streamStride = t + kPad;
-                block.streamRe = streams;
-                block.streamIm = streams + static_cast<ptrdiff_t>(d) * block.streamStride;
-                // Output `done` starts at linear sample L + done*D; its
-                // oldest tap reads (M-1)*D samples before that.
-                fillStreams(sig, l + done * d - (m - 1) * d, d, t, block.streamStride,
-                            streams, streams + static_cast<ptrdiff_t>(d) * block.streamStride);
-                core(variant, block);
-                block.firstRe = 0.0;
-                block.firstIm = 0.0;
-
-                // Into the current half, in runs that end where a half fills.
-                for (int32_t k = 0; k < n;) {
-                    const int32_t run = n - k < p - out ? n - k : p - out;
-                    double *dst = one.outBuff + (static_cast<ptrdiff_t>(half ? w : 0) + out) * sd;
-                    if (sd == 2) {
-                        for (int32_t i = 0; i < run; ++i) {
-                            dst[2 * i] = block.resultRe[k + i];
-                            dst[2 * i + 1] = block.resultIm[k + i];
-                        }
-                    } else {
-                        for (int32_t i = 0; i < run; ++i) dst[i] = block.resultRe[k + i];
+            // Into the current half, in runs that end where a half fills.
+            const int32_t finished = last && tailPhases > 0 ? n - 1 : n;
+            for (int32_t k = 0; k < finished;) {
+                const int32_t run = finished - k < p - out ? finished - k : p - out;
+                double *dst = channelOut + (static_cast<ptrdiff_t>(half ? w : 0) + out) * sd;
+                if (sd == 2) {
+                    for (int32_t i = 0; i < run; ++i) {
+                        dst[2 * i] = block.resultRe[k + i];
+                        dst[2 * i + 1] = block.resultIm[k + i];
                     }
-                    k += run;
-                    out += run;
-                    if (out == p) {
-                        out = 0;
-                        half = half ? 0 : 1;
-                    }
+                } else {
+                    memcpy(dst, block.resultRe + k, sizeof(double) * run);
+                }
+                k += run;
+                out += run;
+                if (out == p) {
+                    out = 0;
+                    half = !half;
                 }
             }
-            one.sums[0] = 0.0;
-            if (sd == 2) one.sums[1] = 0.0;
+        }
+        sums[0] = tailRe;
+        if (sd == 2) sums[1] = tailIm;
 
-            // The delay line as the plain steps leave it: the newest L samples.
-            const int32_t from = bulkSamples > l ? bulkSamples - l : 0;
-            int32_t pos = static_cast<int32_t>((static_cast<int64_t>(tap) + 1 + from) % l);
-            for (int32_t i = from; i < bulkSamples; ++i) {
-                const double *x = sig.contiguous != nullptr
-                                      ? sig.contiguous + static_cast<ptrdiff_t>(i) * id
-                                      : static_cast<const double *>(sig.frame[i]);
-                double *slot = one.tapDelayBuff + static_cast<ptrdiff_t>(pos) * id;
-                slot[0] = x[0];
-                if (id == 2) slot[1] = x[1];
-                if (++pos == l) pos = 0;
+        // The delay line as the plain steps leave it: the newest L samples,
+        // in at most two straight segments of the circular line.
+        int32_t pos = firstSlot;
+        for (int32_t i = from; i < f;) {
+            const int32_t run = f - i < l - pos ? f - i : l - pos;
+            double *slot = line + static_cast<ptrdiff_t>(pos) * id;
+            if (sig.contiguous != nullptr) {
+                memcpy(slot, sig.contiguous + static_cast<ptrdiff_t>(i) * id, sizeof(double) * id * run);
+            } else {
+                for (int32_t j = 0; j < run; ++j) {
+                    const double *x = static_cast<const double *>(in[i + j]);
+                    slot[j * id] = x[0];
+                    if (id == 2) slot[j * id + 1] = x[1];
+                }
             }
-            tap = static_cast<int32_t>((static_cast<int64_t>(tap) + bulkSamples) % l);
-            phase = 0;
-            pointers[0] = const_cast<double *>(call.realCoeffs);
-            if (call.complexCoeffs) pointers[1] = const_cast<double *>(call.imagCoeffs);
+            i += run;
+            pos = 0;
         }
-
-        if (tail > 0) {
-            one.input += head + bulkSamples;
-            one.frameSize = tail;
-            runSequentialKernel(one);
-        }
-
-        one.frameSize = f;
-        end = loadCursor(one);
+        end.out = out;
+        end.half = half;
     }
+    end.phase = tailPhases;
+    end.realCoeff = call.realCoeffs + static_cast<ptrdiff_t>(tailPhases) * m;
+    if (call.complexCoeffs) end.imagCoeff = call.imagCoeffs + static_cast<ptrdiff_t>(tailPhases) * m;
     storeCursor(call, end);
     return true;
 }

@@ -42,6 +42,9 @@ void runKernel(const KernelCall &call);
 // Computes nOut consecutive output samples of one channel from polyphase
 // streams: stream p (0 <= p < D) holds the channel's samples of phase p,
 // stream p element t is used by output k's tap r when t = M-1 + k - r.
+// Output 0 may be the sample carried in (its first phases already summed)
+// and output nOut-1 the one left unfinished; their other lanes' work is
+// discarded.
 struct LaneBlock {
     int32_t decimation;      // D
     int32_t rows;            // M
@@ -51,10 +54,14 @@ struct LaneBlock {
     const double *streamIm;  // D streams of imaginary parts (complex input)
     const double *coeffRe;   // FILTER's real data, column by column
     const double *coeffIm;   // its imaginary data (complex coefficients)
-    double firstRe;          // starting value of output 0 (the carried sum)
+    double firstRe;          // the carried sum: output 0's value before phase firstPhase
     double firstIm;
+    int32_t firstPhase;      // output 0 starts at this phase (earlier ones are carried)
+    int32_t tailPhases;      // when > 0: output nOut-1 is left after this many phases
     double *resultRe;        // nOut + 8 results
     double *resultIm;
+    double *tailRe;          // output nOut-1's partial sum when tailPhases > 0
+    double *tailIm;
 };
 
 enum LaneVariant {

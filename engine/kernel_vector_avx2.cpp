@@ -16,7 +16,7 @@ struct Ops {
     static constexpr int kMaxGroupReal = 8;
     static constexpr int kMaxGroupComplex = 4;
     QL_LANES_TARGET static inline V zero() { return _mm256_setzero_pd(); }
-    QL_LANES_TARGET static inline V firstLane(double x) { return _mm256_set_pd(0.0, 0.0, 0.0, x); }
+    QL_LANES_TARGET static inline V withFirstLane(V v, double x) { return _mm256_blend_pd(v, _mm256_set1_pd(x), 1); }
     QL_LANES_TARGET static inline V broadcast(const double *p) { return _mm256_broadcast_sd(p); }
     QL_LANES_TARGET static inline V load(const double *p) { return _mm256_loadu_pd(p); }
     QL_LANES_TARGET static inline void store(double *p, V v) { _mm256_storeu_pd(p, v); }

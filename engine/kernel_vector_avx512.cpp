@@ -16,7 +16,7 @@ struct Ops {
     static constexpr int kMaxGroupReal = 8;
     static constexpr int kMaxGroupComplex = 6;
     QL_LANES_TARGET static inline V zero() { return _mm512_setzero_pd(); }
-    QL_LANES_TARGET static inline V firstLane(double x) { return _mm512_set_pd(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, x); }
+    QL_LANES_TARGET static inline V withFirstLane(V v, double x) { return _mm512_mask_mov_pd(v, 1, _mm512_set1_pd(x)); }
     QL_LANES_TARGET static inline V broadcast(const double *p) { return _mm512_set1_pd(*p); }
     QL_LANES_TARGET static inline V load(const double *p) { return _mm512_loadu_pd(p); }
     QL_LANES_TARGET static inline void store(double *p, V v) { _mm512_storeu_pd(p, v); }

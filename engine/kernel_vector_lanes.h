@@ -19,14 +19,25 @@
 
 #define QL_LANES_INLINE inline __attribute__((always_inline)) QL_LANES_TARGET
 
+// The partial sum of the block's last output sample after its first
+// tailPhases phases (the sample the call leaves unfinished): its lane, taken
+// from the J vectors of the last group, which starts at output o.
+template <int J>
+QL_LANES_INLINE void keepTail(const LaneBlock &b, int32_t o, const typename Ops::V *v, double *dst) {
+    double lanes[J * Ops::kLanes];
+    #pragma GCC unroll 8
+    for (int j = 0; j < J; ++j) Ops::store(lanes + j * Ops::kLanes, v[j]);
+    *dst = lanes[b.outputs - 1 - o];
+}
+
 template <int J>
 QL_LANES_INLINE void groupRealReal(const LaneBlock &b, int32_t o) {
     typename Ops::V acc[J];
     #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) acc[j] = Ops::zero();
-    if (o == 0) acc[0] = Ops::firstLane(b.firstRe);
     const int32_t m = b.rows;
     for (int32_t p = 0; p < b.decimation; ++p) {
+        if (o == 0 && p == b.firstPhase) acc[0] = Ops::withFirstLane(acc[0], b.firstRe);
         const double *x = b.streamRe + static_cast<ptrdiff_t>(p) * b.streamStride + (m - 1) + o;
         const double *a = b.coeffRe + static_cast<ptrdiff_t>(p) * m;
         for (int32_t r = 0; r < m; ++r) {
@@ -36,6 +47,7 @@ QL_LANES_INLINE void groupRealReal(const LaneBlock &b, int32_t o) {
             for (int j = 0; j < J; ++j)
                 acc[j] = Ops::add(acc[j], Ops::mul(ca, Ops::load(xr + j * Ops::kLanes)));
         }
+        if (p + 1 == b.tailPhases && o + J * Ops::kLanes >= b.outputs) keepTail<J>(b, o, acc, b.tailRe);
     }
     #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) Ops::store(b.resultRe + o + j * Ops::kLanes, acc[j]);
@@ -46,12 +58,12 @@ QL_LANES_INLINE void groupRealComplex(const LaneBlock &b, int32_t o) {
     typename Ops::V re[J], im[J];
     #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) re[j] = im[j] = Ops::zero();
-    if (o == 0) {
-        re[0] = Ops::firstLane(b.firstRe);
-        im[0] = Ops::firstLane(b.firstIm);
-    }
     const int32_t m = b.rows;
     for (int32_t p = 0; p < b.decimation; ++p) {
+        if (o == 0 && p == b.firstPhase) {
+            re[0] = Ops::withFirstLane(re[0], b.firstRe);
+            im[0] = Ops::withFirstLane(im[0], b.firstIm);
+        }
         const double *x = b.streamRe + static_cast<ptrdiff_t>(p) * b.streamStride + (m - 1) + o;
         const double *a = b.coeffRe + static_cast<ptrdiff_t>(p) * m;
         const double *c = b.coeffIm + static_cast<ptrdiff_t>(p) * m;
@@ -66,6 +78,10 @@ QL_LANES_INLINE void groupRealComplex(const LaneBlock &b, int32_t o) {
                 im[j] = Ops::add(im[j], Ops::mul(cb, v));
             }
         }
+        if (p + 1 == b.tailPhases && o + J * Ops::kLanes >= b.outputs) {
+            keepTail<J>(b, o, re, b.tailRe);
+            keepTail<J>(b, o, im, b.tailIm);
+        }
     }
     #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) {
@@ -79,12 +95,12 @@ QL_LANES_INLINE void groupComplexReal(const LaneBlock &b, int32_t o) {
     typename Ops::V re[J], im[J];
     #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) re[j] = im[j] = Ops::zero();
-    if (o == 0) {
-        re[0] = Ops::firstLane(b.firstRe);
-        im[0] = Ops::firstLane(b.firstIm);
-    }
     const int32_t m = b.rows;
     for (int32_t p = 0; p < b.decimation; ++p) {
+        if (o == 0 && p == b.firstPhase) {
+            re[0] = Ops::withFirstLane(re[0], b.firstRe);
+            im[0] = Ops::withFirstLane(im[0], b.firstIm);
+        }
         const ptrdiff_t at = static_cast<ptrdiff_t>(p) * b.streamStride + (m - 1) + o;
         const double *xre = b.streamRe + at;
         const double *xim = b.streamIm + at;
@@ -96,6 +112,10 @@ QL_LANES_INLINE void groupComplexReal(const LaneBlock &b, int32_t o) {
                 re[j] = Ops::add(re[j], Ops::mul(ca, Ops::load(xre - r + j * Ops::kLanes)));
                 im[j] = Ops::add(im[j], Ops::mul(ca, Ops::load(xim - r + j * Ops::kLanes)));
             }
+        }
+        if (p + 1 == b.tailPhases && o + J * Ops::kLanes >= b.outputs) {
+            keepTail<J>(b, o, re, b.tailRe);
+            keepTail<J>(b, o, im, b.tailIm);
         }
     }
     #pragma GCC unroll 8
@@ -110,12 +130,12 @@ QL_LANES_INLINE void groupComplexComplex(const LaneBlock &b, int32_t o) {
     typename Ops::V re[J], im[J];
     #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) re[j] = im[j] = Ops::zero();
-    if (o == 0) {
-        re[0] = Ops::firstLane(b.firstRe);
-        im[0] = Ops::firstLane(b.firstIm);
-    }
     const int32_t m = b.rows;
     for (int32_t p = 0; p < b.decimation; ++p) {
+        if (o == 0 && p == b.firstPhase) {
+            re[0] = Ops::withFirstLane(re[0], b.firstRe);
+            im[0] = Ops::withFirstLane(im[0], b.firstIm);
+        }
         const ptrdiff_t at = static_cast<ptrdiff_t>(p) * b.streamStride + (m - 1) + o;
         const double *xre = b.streamRe + at;
         const double *xim = b.streamIm + at;
@@ -131,6 +151,10 @@ QL_LANES_INLINE void groupComplexComplex(const LaneBlock &b, int32_t o) {
                 re[j] = Ops::add(re[j], Ops::sub(Ops::mul(ca, vr), Ops::mul(cb, vi)));
                 im[j] = Ops::add(im[j], Ops::add(Ops::mul(ca, vi), Ops::mul(cb, vr)));
             }
+        }
+        if (p + 1 == b.tailPhases && o + J * Ops::kLanes >= b.outputs) {
+            keepTail<J>(b, o, re, b.tailRe);
+            keepTail<J>(b, o, im, b.tailIm);
         }
     }
     #pragma GCC unroll 8

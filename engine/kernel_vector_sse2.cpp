@@ -16,7 +16,7 @@ struct Ops {
     static constexpr int kMaxGroupReal = 8;
     static constexpr int kMaxGroupComplex = 4;
     QL_LANES_TARGET static inline V zero() { return _mm_setzero_pd(); }
-    QL_LANES_TARGET static inline V firstLane(double x) { return _mm_set_sd(x); }
+    QL_LANES_TARGET static inline V withFirstLane(V v, double x) { return _mm_move_sd(v, _mm_set_sd(x)); }
     QL_LANES_TARGET static inline V broadcast(const double *p) { return _mm_load1_pd(p); }
     QL_LANES_TARGET static inline V load(const double *p) { return _mm_loadu_pd(p); }
     QL_LANES_TARGET static inline void store(double *p, V v) { _mm_storeu_pd(p, v); }

@@ -219,8 +219,8 @@ TEST(VectorKernel, EveryPathMatchesThePlainKernelByteForByte) {
     if (ran == 0) GTEST_SKIP() << "no vectorized path on this CPU";
 }
 
-// Hand-picked edges: D = 1, M = 1, single-sample frames, every variant, each
-// with every pointer layout.
+// Hand-picked edges: D = 1, M = 1, single-sample frames, frames that are not
+// multiples of D, every variant, each with every pointer layout.
 TEST(VectorKernel, EdgeSetupsMatchOnEveryPath) {
     const KernelSetup table[] = {
         {1, 2, 1, 1, 1, false, false},   {1, 7, 2, 64, 5, true, true},
@@ -228,6 +228,12 @@ TEST(VectorKernel, EdgeSetupsMatchOnEveryPath) {
         {4, 16, 1, 4095, 1024, false, false}, {8, 64, 1, 4096, 512, false, false},
         {4, 16, 16, 300, 75, true, false}, {3, 5, 2, 2, 1, true, true},
         {7, 3, 1, 6, 3, false, false},   {16, 2, 2, 1000, 7, true, true},
+        // Frames that move the phase each call, so the lanes start inside the
+        // carried sample and leave one unfinished; few or one whole samples
+        // per call; many lane blocks with a carried sample at both ends.
+        {4, 16, 1, 63, 16, false, false}, {4, 16, 2, 5, 3, true, true},
+        {4, 16, 1, 7, 1, false, true},   {8, 64, 1, 4093, 512, true, false},
+        {8, 64, 2, 3001, 100, true, true},
     };
     const Layout layouts[] = {Layout::Shuffled, Layout::Contiguous, Layout::ChannelsApart,
                               Layout::OneSwapped};
