@@ -63,6 +63,35 @@ struct Case {
 
 inline void PrintTo(const Case &cs, std::ostream *os) { *os << cs.describe(); }
 
+// How large a random set-up may be.
+struct CaseLimits {
+    int maxD;             // decimation factor from 1
+    int maxM;             // rows from 1 (2 when D is 1)
+    int sampleBasedOdds;  // one set-up in sampleBasedOdds + 1 is sample-based
+    int maxWholeFrames;   // framing 2: frame size D times 1..maxWholeFrames
+    int maxFrame;         // framing 1: frame size 1..maxFrame
+};
+
+inline Case randomCase(std::mt19937 &rng, const CaseLimits &limits) {
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Case cs;
+    cs.d = pick(1, limits.maxD);
+    cs.m = pick(cs.d == 1 ? 2 : 1, limits.maxM);
+    cs.nch = pick(0, limits.sampleBasedOdds) == 0 ? -1 : pick(1, 3);
+    cs.channels = cs.nch == -1 ? pick(1, 4) : cs.nch;
+    cs.framing = pick(1, 2);
+    if (cs.nch == -1)
+        cs.frameSize = 1;
+    else if (cs.framing == 2)
+        cs.frameSize = cs.d * pick(1, limits.maxWholeFrames);
+    else
+        cs.frameSize = pick(1, limits.maxFrame);
+    cs.complexInput = pick(0, 1) == 1;
+    cs.complexCoeffs = pick(0, 1) == 1;
+    cs.tasking = pick(0, 1) == 1 ? runner::Tasking::Multi : runner::Tasking::Single;
+    return cs;
+}
+
 // FILTER values, column-major: column p row r at p*M + r.
 struct Coefficients {
     std::vector<double> re, im;  // im empty for a real filter

@@ -12,25 +12,7 @@ namespace {
 using engine_test::Case;
 using runner::Tasking;
 
-Case randomCase(std::mt19937 &rng) {
-    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    Case cs;
-    cs.d = pick(1, 5);
-    cs.m = pick(cs.d == 1 ? 2 : 1, 4);
-    cs.nch = pick(0, 3) == 0 ? -1 : pick(1, 3);
-    cs.channels = cs.nch == -1 ? pick(1, 4) : cs.nch;
-    cs.framing = pick(1, 2);
-    if (cs.nch == -1)
-        cs.frameSize = 1;
-    else if (cs.framing == 2)
-        cs.frameSize = cs.d * pick(1, 3);
-    else
-        cs.frameSize = pick(1, 9);
-    cs.complexInput = pick(0, 1) == 1;
-    cs.complexCoeffs = pick(0, 1) == 1;
-    cs.tasking = pick(0, 1) == 1 ? Tasking::Multi : Tasking::Single;
-    return cs;
-}
+Case randomCase(std::mt19937 &rng) { return engine_test::randomCase(rng, {5, 4, 3, 3, 9}); }
 
 struct Emitted {
     std::string error;

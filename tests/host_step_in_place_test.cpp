@@ -12,28 +12,9 @@
 namespace {
 
 using engine_test::Case;
-using runner::Tasking;
 
-Case randomCase(std::mt19937 &rng) {
-    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    Case cs;
-    cs.d = pick(1, 8);
-    cs.m = pick(cs.d == 1 ? 2 : 1, 12);
-    cs.nch = pick(0, 4) == 0 ? -1 : pick(1, 3);
-    cs.channels = cs.nch == -1 ? pick(1, 4) : cs.nch;
-    cs.framing = pick(1, 2);
-    // Frames long enough for the vectorized kernel's bulk, mostly.
-    if (cs.nch == -1)
-        cs.frameSize = 1;
-    else if (cs.framing == 2)
-        cs.frameSize = cs.d * pick(1, 40);
-    else
-        cs.frameSize = pick(1, 300);
-    cs.complexInput = pick(0, 1) == 1;
-    cs.complexCoeffs = pick(0, 1) == 1;
-    cs.tasking = pick(0, 1) == 1 ? Tasking::Multi : Tasking::Single;
-    return cs;
-}
+// Frames long enough for the vectorized kernel's bulk, mostly.
+Case randomCase(std::mt19937 &rng) { return engine_test::randomCase(rng, {8, 12, 4, 40, 300}); }
 
 enum class Feeding { Copy, InPlace, Mixed };
 
