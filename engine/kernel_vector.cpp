@@ -10,7 +10,10 @@
 // When a channel's element pointers point at one array, sample after sample
 // (every pointer is checked, each call), the fill reads that array directly;
 // otherwise it reads through the pointers one by one, so any arrangement of
-// the input elements is fine. Calls that complete no output sample go to the
+// the input elements is fine. A channel's outputs go in blocks of a few
+// hundred, so the streams stay in the first-level cache, and while the lanes
+// compute one block the next block's frame samples are asked for: the frame
+// usually comes from memory. Calls that complete no output sample go to the
 // plain kernel.
 //
 // All scratch memory is a bounded area on the stack; nothing is allocated.
@@ -23,9 +26,9 @@ namespace quenlatro {
 namespace {
 
 // Scratch for the polyphase streams (doubles), and the largest number of
-// output samples one lane block computes.
+// output samples one lane block computes (256: W1's streams take 9 KiB).
 constexpr int32_t kStreamDoubles = 6144;
-constexpr int32_t kMaxBlockOutputs = 1024;
+constexpr int32_t kMaxBlockOutputs = 256;
 constexpr int32_t kPad = 8;          // lanes a last group may run past the block
 constexpr int32_t kMinBlockOutputs = 16;
 // Calls that complete fewer output samples per channel than this are run by
@@ -33,14 +36,12 @@ constexpr int32_t kMinBlockOutputs = 16;
 // output samples a call (W1's frame sweep at frame 16) the lanes are faster.
 constexpr int32_t kMinLaneOutputs = 1;
 
-using LaneBlockFunction = void (*)(LaneVariant, const LaneBlock &);
-
-LaneBlockFunction laneCore(KernelPath path) {
+const LaneCore *laneCore(KernelPath path) {
     switch (path) {
 #if defined(__x86_64__) || defined(__i386__)
-    case KernelPath::Sse2: return laneBlockSse2;
-    case KernelPath::Avx2: return laneBlockAvx2;
-    case KernelPath::Avx512: return laneBlockAvx512;
+    case KernelPath::Sse2: return &kLaneCoreSse2;
+    case KernelPath::Avx2: return &kLaneCoreAvx2;
+    case KernelPath::Avx512: return &kLaneCoreAvx512;
 #endif
     default: return nullptr;
     }
@@ -79,52 +80,33 @@ struct ChannelSignal {
     bool complex;
 };
 
-// The storage of count samples when their element pointers point at one
-// array, sample after sample (stride doubles apart), else null. Every
-// pointer is compared: the host may arrange elements in any way. The
-// differences from the expected addresses are ORed together, several
-// pointers per vector operation, so the loop has no branch.
-const double *contiguousStorage(const void *const *in, int32_t count, int32_t stride) {
-    if (count < 1) return nullptr;
-    typedef uintptr_t Addresses __attribute__((vector_size(16)));
-    constexpr int32_t kPer = static_cast<int32_t>(sizeof(Addresses) / sizeof(uintptr_t));
-    const double *base = static_cast<const double *>(in[0]);
-    const uintptr_t start = reinterpret_cast<uintptr_t>(base);
-    const uintptr_t step = static_cast<uintptr_t>(stride) * sizeof(double);
-    Addresses expected, advance, diff;
-    for (int32_t i = 0; i < kPer; ++i) {
-        expected[i] = start + static_cast<uintptr_t>(i) * step;
-        advance[i] = static_cast<uintptr_t>(kPer) * step;
-        diff[i] = 0;
-    }
-    int32_t s = 0;
-    for (; s + kPer <= count; s += kPer) {
-        Addresses got;
-        memcpy(&got, in + s, sizeof got);
-        diff |= got - expected;
-        expected += advance;
-    }
-    uintptr_t any = 0;
-    for (int32_t i = 0; i < kPer; ++i) any |= diff[i];
-    for (; s < count; ++s)
-        any |= reinterpret_cast<uintptr_t>(in[s]) - (start + static_cast<uintptr_t>(s) * step);
-    return any == 0 ? base : nullptr;
-}
-
 // How far ahead (doubles) the fill asks for the input array: the frame
 // usually comes from memory, and single-double loads alone keep too few
 // cache-line fetches in flight.
 constexpr int32_t kPrefetchAhead = 512;
 
 // Whole groups of D consecutive samples of one array (ID doubles each) into
-// D streams: sample q of group g goes to element g of stream q. DF is D when
+// D streams: sample q of group g goes to element g of stream q. The core
+// splits whole vectors of groups (a group is a row of D*ID doubles, each
+// double going to its own column); the rest go one by one. DF is D when
 // known here (the group is then unrolled), else 0 and d is used.
 template <int ID, int DF>
-void fillGroups(const double *x, int32_t d, int32_t groups, int32_t stride, double *re, double *im) {
+void fillGroups(const LaneCore &core, const double *x, int32_t d, int32_t groups, int32_t stride,
+                double *re, double *im) {
     const int32_t dd = DF > 0 ? DF : d;
+    int32_t g = 0;
+    if (dd * ID <= 8) {
+        double *columns[8];
+        for (int32_t q = 0; q < dd; ++q) {
+            columns[q * ID] = re + static_cast<ptrdiff_t>(q) * stride;
+            if (ID == 2) columns[q * ID + 1] = im + static_cast<ptrdiff_t>(q) * stride;
+        }
+        g = core.splitColumns(x, dd * ID, groups, columns);
+        x += static_cast<ptrdiff_t>(g) * dd * ID;
+    }
     // One request per cache line of input (8 doubles), or per group.
     const int32_t every = DF > 0 && DF * ID < 8 ? 8 / (DF * ID) : 1;
-    for (int32_t g = 0; g < groups; ++g, x += dd * ID) {
+    for (; g < groups; ++g, x += dd * ID) {
         if (every == 1 || g % every == 0) __builtin_prefetch(x + kPrefetchAhead);
         #pragma GCC unroll 8
         for (int32_t q = 0; q < dd; ++q) {
@@ -139,7 +121,7 @@ void fillGroups(const double *x, int32_t d, int32_t groups, int32_t stride, doub
 // up to the next whole group one by one, then whole groups, then the rest.
 // DF is D when known here (the divisions are then shifts), else 0.
 template <int ID, int DF>
-void fillRun(const double *x, int32_t k, int32_t count, int32_t d, int32_t stride, double *re,
+void fillRun(const LaneCore &core, const double *x, int32_t k, int32_t count, int32_t d, int32_t stride, double *re,
              double *im) {
     const int32_t dd = DF > 0 ? DF : d;
     int32_t j = 0, q = k % dd, e = k / dd;
@@ -152,7 +134,7 @@ void fillRun(const double *x, int32_t k, int32_t count, int32_t d, int32_t strid
         }
     }
     const int32_t groups = (count - j) / dd;
-    fillGroups<ID, DF>(x, dd, groups, stride, re + e, im + e);
+    fillGroups<ID, DF>(core, x, dd, groups, stride, re + e, im + e);
     x += static_cast<ptrdiff_t>(groups) * dd * ID;
     j += groups * dd;
     e += groups;
@@ -168,7 +150,7 @@ void fillRun(const double *x, int32_t k, int32_t count, int32_t d, int32_t strid
 // goes to element t of stream p. Pads each stream with zeros up to the
 // stride.
 template <int ID, int DF>
-void fillStreams(const ChannelSignal &sig, int32_t first, int32_t d, int32_t t, int32_t available,
+void fillStreams(const LaneCore &core, const ChannelSignal &sig, int32_t first, int32_t d, int32_t t, int32_t available,
                  int32_t stride, double *re, double *im) {
     const int32_t dd = DF > 0 ? DF : d;
     const int32_t count = dd * t < available ? dd * t : available;
@@ -182,7 +164,7 @@ void fillStreams(const ChannelSignal &sig, int32_t first, int32_t d, int32_t t, 
         int32_t want = sig.lineLength - i < count ? sig.lineLength - i : count;
         while (want > 0) {
             const int32_t run = sig.lineLength - pos < want ? sig.lineLength - pos : want;
-            fillRun<ID, DF>(sig.line + static_cast<ptrdiff_t>(pos) * ID, k, run, dd, stride, re, im);
+            fillRun<ID, DF>(core, sig.line + static_cast<ptrdiff_t>(pos) * ID, k, run, dd, stride, re, im);
             k += run;
             i += run;
             want -= run;
@@ -193,7 +175,7 @@ void fillStreams(const ChannelSignal &sig, int32_t first, int32_t d, int32_t t, 
     // group of D samples (one per stream) at a time.
     const int32_t rest = count - k;
     if (sig.contiguous != nullptr && rest > 0) {
-        fillRun<ID, DF>(sig.contiguous + static_cast<ptrdiff_t>(i - sig.lineLength) * ID, k, rest, dd,
+        fillRun<ID, DF>(core, sig.contiguous + static_cast<ptrdiff_t>(i - sig.lineLength) * ID, k, rest, dd,
                         stride, re, im);
     } else {
         // Otherwise in arrival order, through the element pointers: each
@@ -221,7 +203,7 @@ void fillStreams(const ChannelSignal &sig, int32_t first, int32_t d, int32_t t, 
     }
 }
 
-using FillFunction = void (*)(const ChannelSignal &, int32_t, int32_t, int32_t, int32_t, int32_t,
+using FillFunction = void (*)(const LaneCore &, const ChannelSignal &, int32_t, int32_t, int32_t, int32_t, int32_t,
                               double *, double *);
 
 FillFunction fillFunction(bool complex, int32_t d) {
@@ -267,7 +249,7 @@ KernelPath selectedKernelPath() {
 }
 
 bool runVectorKernel(const KernelCall &call, KernelPath path) {
-    const LaneBlockFunction core = kernelPathAvailable(path) ? laneCore(path) : nullptr;
+    const LaneCore *core = kernelPathAvailable(path) ? laneCore(path) : nullptr;
     if (core == nullptr) return false;
 
     const int32_t d = call.decimation;
@@ -325,6 +307,13 @@ bool runVectorKernel(const KernelCall &call, KernelPath path) {
     const int32_t firstSlot = static_cast<int32_t>((static_cast<int64_t>(start.tap) + 1 + from) % l);
     end.tap = static_cast<int32_t>((static_cast<int64_t>(start.tap) + f) % l);
 
+    // The frame samples up to which a block of n outputs from output done
+    // reads (its last output's newest sample, frame index, at most F).
+    const auto frameEnd = [&](int32_t done, int32_t n) {
+        const int64_t end = static_cast<int64_t>(done + n) * d - start.phase;
+        return static_cast<int32_t>(end < f ? (end > 0 ? end : 0) : f);
+    };
+
     for (int32_t c = 0; c < call.channels; ++c) {
         const void *const *in = call.input + static_cast<ptrdiff_t>(c) * f;
         double *sums = call.sums + static_cast<ptrdiff_t>(c) * sd;
@@ -336,13 +325,16 @@ bool runVectorKernel(const KernelCall &call, KernelPath path) {
         ChannelSignal sig;
         sig.line = line;
         sig.frame = in;
-        sig.contiguous = contiguousStorage(in, f, id);
+        sig.contiguous = core->evenlySpaced(in, f, sizeof(double) * static_cast<uintptr_t>(id))
+                             ? static_cast<const double *>(in[0])
+                             : nullptr;
         sig.lineLength = l;
         sig.oldest = start.tap + 1 == l ? 0 : start.tap + 1;
         sig.complex = call.complexInput;
 
         double tailRe = 0.0, tailIm = 0.0;
         LaneBlock block;
+        block.prefetchStep = 8 / id;  // one request per cache line
         block.decimation = d;
         block.rows = m;
         block.coeffRe = call.realCoeffs;
@@ -357,6 +349,20 @@ bool runVectorKernel(const KernelCall &call, KernelPath path) {
 
         for (int32_t done = 0; done < outputs; done += block.outputs) {
             const int32_t n = outputs - done < blockOutputs ? outputs - done : blockOutputs;
+            // While the lanes compute, the frame samples the next block
+            // adds (or the next channel's first block) are asked for.
+            const int32_t reach = frameEnd(done, n);
+            if (done + n < outputs) {
+                const int32_t next = outputs - done - n < blockOutputs ? outputs - done - n : blockOutputs;
+                block.prefetch = in + reach;
+                block.prefetchCount = frameEnd(done + n, next) - reach;
+            } else if (c + 1 < call.channels) {
+                block.prefetch = in + f;
+                block.prefetchCount = frameEnd(0, outputs < blockOutputs ? outputs : blockOutputs);
+            } else {
+                block.prefetch = nullptr;
+                block.prefetchCount = 0;
+            }
             const bool last = done + n == outputs;
             const int32_t t = m - 1 + n;
             block.outputs = n;
@@ -367,9 +373,9 @@ bool runVectorKernel(const KernelCall &call, KernelPath path) {
             // Output k's phase 0 is linear sample L - phase + k*D (history
             // first, then the frame); its oldest tap reads (M-1)*D before.
             const int32_t first = l - start.phase + (done - (m - 1)) * d;
-            fill(sig, first, d, t, l + f - first, block.streamStride, streams,
+            fill(*core, sig, first, d, t, l + f - first, block.streamStride, streams,
                         streams + static_cast<ptrdiff_t>(d) * block.streamStride);
-            core(variant, block);
+            core->block(variant, block);
             block.firstRe = 0.0;
             block.firstIm = 0.0;
             block.firstPhase = 0;

@@ -62,6 +62,11 @@ struct LaneBlock {
     double *resultIm;
     double *tailRe;          // output nOut-1's partial sum when tailPhases > 0
     double *tailIm;
+    // Samples to ask the memory for while computing (those of the next
+    // block): element pointers, how many, and elements between requests.
+    const void *const *prefetch;
+    int32_t prefetchCount;
+    int32_t prefetchStep;
 };
 
 enum LaneVariant {
@@ -71,9 +76,23 @@ enum LaneVariant {
     LANES_COMPLEX_COMPLEX = 3,  // complex input, complex coefficients
 };
 
-void laneBlockSse2(LaneVariant variant, const LaneBlock &block);
-void laneBlockAvx2(LaneVariant variant, const LaneBlock &block);
-void laneBlockAvx512(LaneVariant variant, const LaneBlock &block);
+// What each vector width provides to the driver.
+struct LaneCore {
+    // Computes a LaneBlock's output samples.
+    void (*block)(LaneVariant variant, const LaneBlock &block);
+    // Copies rows x width doubles, stored row after row, into width columns
+    // (column j gets element j of each row). Copies whole vectors of rows
+    // only and returns how many rows it copied; 0 for a width it has no
+    // split for (it has 1, 2, 4 and 8).
+    int32_t (*splitColumns)(const double *x, int32_t width, int32_t rows, double *const *columns);
+    // True when pointers 0 .. count-1 hold p0, p0 + step, p0 + 2*step, ...
+    // (step in bytes); every pointer is compared.
+    bool (*evenlySpaced)(const void *const *pointers, int32_t count, uintptr_t step);
+};
+
+extern const LaneCore kLaneCoreSse2;
+extern const LaneCore kLaneCoreAvx2;
+extern const LaneCore kLaneCoreAvx512;
 
 }  // namespace quenlatro
 

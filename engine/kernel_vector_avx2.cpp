@@ -2,6 +2,8 @@
 // AVX double-precision operations are used, no fused multiply-add).
 #include "engine/kernel_vector.h"
 
+#include <string.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
@@ -23,13 +25,20 @@ struct Ops {
     QL_LANES_TARGET static inline V add(V a, V b) { return _mm256_add_pd(a, b); }
     QL_LANES_TARGET static inline V sub(V a, V b) { return _mm256_sub_pd(a, b); }
     QL_LANES_TARGET static inline V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    // The even and the odd elements of the pair (a, b), in order.
+    QL_LANES_TARGET static inline V evens(V a, V b) {
+        return _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+    }
+    QL_LANES_TARGET static inline V odds(V a, V b) {
+        return _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+    }
 };
 
 #include "engine/kernel_vector_lanes.h"
 
 }  // namespace
 
-void laneBlockAvx2(LaneVariant variant, const LaneBlock &block) { runLaneBlock(variant, block); }
+const LaneCore kLaneCoreAvx2 = {runLaneBlock, splitColumns, evenlySpaced};
 
 }  // namespace quenlatro
 #endif

@@ -2,6 +2,8 @@
 // fused multiply-add, each product and sum rounded on its own).
 #include "engine/kernel_vector.h"
 
+#include <string.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
@@ -23,13 +25,20 @@ struct Ops {
     QL_LANES_TARGET static inline V add(V a, V b) { return _mm512_add_pd(a, b); }
     QL_LANES_TARGET static inline V sub(V a, V b) { return _mm512_sub_pd(a, b); }
     QL_LANES_TARGET static inline V mul(V a, V b) { return _mm512_mul_pd(a, b); }
+    // The even and the odd elements of the pair (a, b), in order.
+    QL_LANES_TARGET static inline V evens(V a, V b) {
+        return _mm512_permutex2var_pd(a, _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0), b);
+    }
+    QL_LANES_TARGET static inline V odds(V a, V b) {
+        return _mm512_permutex2var_pd(a, _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1), b);
+    }
 };
 
 #include "engine/kernel_vector_lanes.h"
 
 }  // namespace
 
-void laneBlockAvx512(LaneVariant variant, const LaneBlock &block) { runLaneBlock(variant, block); }
+const LaneCore kLaneCoreAvx512 = {runLaneBlock, splitColumns, evenlySpaced};
 
 }  // namespace quenlatro
 #endif

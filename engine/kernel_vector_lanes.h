@@ -19,6 +19,20 @@
 
 #define QL_LANES_INLINE inline __attribute__((always_inline)) QL_LANES_TARGET
 
+// Spreads the block's memory requests over the phases of its groups, so the
+// next block's samples arrive while this one computes.
+struct Prefetcher {
+    const void *const *pointers;
+    int32_t count;
+    int32_t step;
+    int32_t perPhase;
+    int32_t next;
+    QL_LANES_INLINE void some() {
+        for (int32_t i = 0; i < perPhase && next < count; ++i, next += step)
+            __builtin_prefetch(pointers[next]);
+    }
+};
+
 // The partial sum of the block's last output sample after its first
 // tailPhases phases (the sample the call leaves unfinished): its lane, taken
 // from the J vectors of the last group, which starts at output o.
@@ -31,12 +45,13 @@ QL_LANES_INLINE void keepTail(const LaneBlock &b, int32_t o, const typename Ops:
 }
 
 template <int J>
-QL_LANES_INLINE void groupRealReal(const LaneBlock &b, int32_t o) {
+QL_LANES_INLINE void groupRealReal(const LaneBlock &b, int32_t o, Prefetcher &pf) {
     typename Ops::V acc[J];
     #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) acc[j] = Ops::zero();
     const int32_t m = b.rows;
     for (int32_t p = 0; p < b.decimation; ++p) {
+        pf.some();
         if (o == 0 && p == b.firstPhase) acc[0] = Ops::withFirstLane(acc[0], b.firstRe);
         const double *x = b.streamRe + static_cast<ptrdiff_t>(p) * b.streamStride + (m - 1) + o;
         const double *a = b.coeffRe + static_cast<ptrdiff_t>(p) * m;
@@ -54,12 +69,13 @@ QL_LANES_INLINE void groupRealReal(const LaneBlock &b, int32_t o) {
 }
 
 template <int J>
-QL_LANES_INLINE void groupRealComplex(const LaneBlock &b, int32_t o) {
+QL_LANES_INLINE void groupRealComplex(const LaneBlock &b, int32_t o, Prefetcher &pf) {
     typename Ops::V re[J], im[J];
     #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) re[j] = im[j] = Ops::zero();
     const int32_t m = b.rows;
     for (int32_t p = 0; p < b.decimation; ++p) {
+        pf.some();
         if (o == 0 && p == b.firstPhase) {
             re[0] = Ops::withFirstLane(re[0], b.firstRe);
             im[0] = Ops::withFirstLane(im[0], b.firstIm);
@@ -91,12 +107,13 @@ QL_LANES_INLINE void groupRealComplex(const LaneBlock &b, int32_t o) {
 }
 
 template <int J>
-QL_LANES_INLINE void groupComplexReal(const LaneBlock &b, int32_t o) {
+QL_LANES_INLINE void groupComplexReal(const LaneBlock &b, int32_t o, Prefetcher &pf) {
     typename Ops::V re[J], im[J];
     #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) re[j] = im[j] = Ops::zero();
     const int32_t m = b.rows;
     for (int32_t p = 0; p < b.decimation; ++p) {
+        pf.some();
         if (o == 0 && p == b.firstPhase) {
             re[0] = Ops::withFirstLane(re[0], b.firstRe);
             im[0] = Ops::withFirstLane(im[0], b.firstIm);
@@ -126,12 +143,13 @@ QL_LANES_INLINE void groupComplexReal(const LaneBlock &b, int32_t o) {
 }
 
 template <int J>
-QL_LANES_INLINE void groupComplexComplex(const LaneBlock &b, int32_t o) {
+QL_LANES_INLINE void groupComplexComplex(const LaneBlock &b, int32_t o, Prefetcher &pf) {
     typename Ops::V re[J], im[J];
     #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) re[j] = im[j] = Ops::zero();
     const int32_t m = b.rows;
     for (int32_t p = 0; p < b.decimation; ++p) {
+        pf.some();
         if (o == 0 && p == b.firstPhase) {
             re[0] = Ops::withFirstLane(re[0], b.firstRe);
             im[0] = Ops::withFirstLane(im[0], b.firstIm);
@@ -168,32 +186,132 @@ QL_LANES_INLINE void groupComplexComplex(const LaneBlock &b, int32_t o) {
 // fewer than kLanes lanes, whose results (from the streams' zero padding)
 // are never used.
 template <int J>
-QL_LANES_INLINE void runGroup(LaneVariant variant, const LaneBlock &b, int32_t o) {
+QL_LANES_INLINE void runGroup(LaneVariant variant, const LaneBlock &b, int32_t o, Prefetcher &pf) {
     switch (variant) {
-    case LANES_REAL_REAL: groupRealReal<J>(b, o); break;
-    case LANES_REAL_COMPLEX: groupRealComplex<J>(b, o); break;
-    case LANES_COMPLEX_REAL: groupComplexReal<J>(b, o); break;
-    case LANES_COMPLEX_COMPLEX: groupComplexComplex<J>(b, o); break;
+    case LANES_REAL_REAL: groupRealReal<J>(b, o, pf); break;
+    case LANES_REAL_COMPLEX: groupRealComplex<J>(b, o, pf); break;
+    case LANES_COMPLEX_REAL: groupComplexReal<J>(b, o, pf); break;
+    case LANES_COMPLEX_COMPLEX: groupComplexComplex<J>(b, o, pf); break;
     }
 }
 
 QL_LANES_TARGET void runLaneBlock(LaneVariant variant, const LaneBlock &b) {
     // Real-real keeps more vectors in flight: it has half the accumulators.
     const int32_t maxGroup = variant == LANES_REAL_REAL ? Ops::kMaxGroupReal : Ops::kMaxGroupComplex;
+    const int32_t groups = (b.outputs + maxGroup * Ops::kLanes - 1) / (maxGroup * Ops::kLanes);
+    const int32_t requests = b.prefetch != nullptr ? (b.prefetchCount + b.prefetchStep - 1) / b.prefetchStep : 0;
+    const int32_t phases = groups * b.decimation;
+    Prefetcher pf{b.prefetch, b.prefetchCount, b.prefetchStep, (requests + phases - 1) / phases, 0};
     int32_t o = 0;
     while (o < b.outputs) {
         int32_t vectors = (b.outputs - o + Ops::kLanes - 1) / Ops::kLanes;
         if (vectors > maxGroup) vectors = maxGroup;
         switch (vectors) {
-        case 1: runGroup<1>(variant, b, o); break;
-        case 2: runGroup<2>(variant, b, o); break;
-        case 3: runGroup<3>(variant, b, o); break;
-        case 4: runGroup<4>(variant, b, o); break;
-        case 5: runGroup<5>(variant, b, o); break;
-        case 6: runGroup<6>(variant, b, o); break;
-        case 7: runGroup<7>(variant, b, o); break;
-        default: runGroup<8>(variant, b, o); break;
+        case 1: runGroup<1>(variant, b, o, pf); break;
+        case 2: runGroup<2>(variant, b, o, pf); break;
+        case 3: runGroup<3>(variant, b, o, pf); break;
+        case 4: runGroup<4>(variant, b, o, pf); break;
+        case 5: runGroup<5>(variant, b, o, pf); break;
+        case 6: runGroup<6>(variant, b, o, pf); break;
+        case 7: runGroup<7>(variant, b, o, pf); break;
+        default: runGroup<8>(variant, b, o, pf); break;
         }
         o += vectors * Ops::kLanes;
     }
+}
+
+// ---- moving the frame into the streams ---------------------------------------
+
+// Splits W vectors holding W*kLanes consecutive doubles into W columns:
+// column q gets the elements q, q + W, q + 2W, ... Each level takes the even
+// and the odd elements of the sequence apart; the columns of the evens are
+// the even columns of the whole.
+template <int W>
+QL_LANES_INLINE void splitVectors(const typename Ops::V *v, typename Ops::V *columns) {
+    if constexpr (W == 1) {
+        columns[0] = v[0];
+    } else {
+        typename Ops::V e[W / 2], o[W / 2], ce[W / 2], co[W / 2];
+        #pragma GCC unroll 8
+        for (int i = 0; i < W / 2; ++i) {
+            e[i] = Ops::evens(v[2 * i], v[2 * i + 1]);
+            o[i] = Ops::odds(v[2 * i], v[2 * i + 1]);
+        }
+        splitVectors<W / 2>(e, ce);
+        splitVectors<W / 2>(o, co);
+        #pragma GCC unroll 8
+        for (int q = 0; q < W / 2; ++q) {
+            columns[2 * q] = ce[q];
+            columns[2 * q + 1] = co[q];
+        }
+    }
+}
+
+// How far ahead (doubles) the split asks for its input: the frame usually
+// comes from memory.
+constexpr int32_t kSplitPrefetch = 512;
+
+template <int W>
+QL_LANES_INLINE int32_t splitRows(const double *x, int32_t rows, double *const *columns) {
+    double *col[W];
+    #pragma GCC unroll 8
+    for (int q = 0; q < W; ++q) col[q] = columns[q];
+    int32_t g = 0;
+    for (; g + Ops::kLanes <= rows; g += Ops::kLanes, x += W * Ops::kLanes) {
+        #pragma GCC unroll 8
+        for (int i = 0; i < W * Ops::kLanes; i += 8) __builtin_prefetch(x + kSplitPrefetch + i);
+        typename Ops::V v[W], s[W];
+        #pragma GCC unroll 8
+        for (int i = 0; i < W; ++i) v[i] = Ops::load(x + i * Ops::kLanes);
+        splitVectors<W>(v, s);
+        #pragma GCC unroll 8
+        for (int q = 0; q < W; ++q) Ops::store(col[q] + g, s[q]);
+    }
+    return g;
+}
+
+QL_LANES_TARGET int32_t splitColumns(const double *x, int32_t width, int32_t rows, double *const *columns) {
+    switch (width) {
+    case 1: return splitRows<1>(x, rows, columns);
+    case 2: return splitRows<2>(x, rows, columns);
+    case 4: return splitRows<4>(x, rows, columns);
+    case 8: return splitRows<8>(x, rows, columns);
+    default: return 0;
+    }
+}
+
+// The differences from the expected addresses are ORed together, a vector
+// of pointers at a time in four independent chains, so the loop has no
+// branch.
+QL_LANES_TARGET bool evenlySpaced(const void *const *in, int32_t count, uintptr_t step) {
+    if (count < 1) return false;
+    typedef uintptr_t A __attribute__((vector_size(sizeof(typename Ops::V))));
+    constexpr int32_t kPer = static_cast<int32_t>(sizeof(A) / sizeof(uintptr_t));
+    constexpr int32_t kChains = 4;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(in[0]);
+    A expected[kChains], diff[kChains];
+    A advance;
+    for (int32_t i = 0; i < kPer; ++i) advance[i] = static_cast<uintptr_t>(kPer * kChains) * step;
+    #pragma GCC unroll 4
+    for (int32_t k = 0; k < kChains; ++k) {
+        for (int32_t i = 0; i < kPer; ++i)
+            expected[k][i] = start + static_cast<uintptr_t>(k * kPer + i) * step;
+        diff[k] = expected[k] - expected[k];
+    }
+    int32_t s = 0;
+    for (; s + kPer * kChains <= count; s += kPer * kChains) {
+        #pragma GCC unroll 4
+        for (int32_t k = 0; k < kChains; ++k) {
+            A got;
+            memcpy(&got, in + s + k * kPer, sizeof got);
+            diff[k] |= got - expected[k];
+            expected[k] += advance;
+        }
+    }
+    uintptr_t any = 0;
+    for (int32_t k = 0; k < kChains; ++k)
+        for (int32_t i = 0; i < kPer; ++i) any |= diff[k][i];
+    for (; s < count; ++s)
+        any |= reinterpret_cast<uintptr_t>(in[s]) - (start + static_cast<uintptr_t>(s) * step);
+    return any == 0;
 }

@@ -2,6 +2,8 @@
 // x86-64 CPU and every 32-bit x86 CPU this plug-in builds for has).
 #include "engine/kernel_vector.h"
 
+#include <string.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 
@@ -23,13 +25,16 @@ struct Ops {
     QL_LANES_TARGET static inline V add(V a, V b) { return _mm_add_pd(a, b); }
     QL_LANES_TARGET static inline V sub(V a, V b) { return _mm_sub_pd(a, b); }
     QL_LANES_TARGET static inline V mul(V a, V b) { return _mm_mul_pd(a, b); }
+    // The even and the odd elements of the pair (a, b), in order.
+    QL_LANES_TARGET static inline V evens(V a, V b) { return _mm_unpacklo_pd(a, b); }
+    QL_LANES_TARGET static inline V odds(V a, V b) { return _mm_unpackhi_pd(a, b); }
 };
 
 #include "engine/kernel_vector_lanes.h"
 
 }  // namespace
 
-void laneBlockSse2(LaneVariant variant, const LaneBlock &block) { runLaneBlock(variant, block); }
+const LaneCore kLaneCoreSse2 = {runLaneBlock, splitColumns, evenlySpaced};
 
 }  // namespace quenlatro
 #endif

@@ -1,6 +1,8 @@
 // mdlComputeOutputs - the output method: consumes the input through the
 // kernel when the input's rate runs, and copies the finished half of OutBuff
 // to the output port when the output's rate has a major-step hit.
+#include <string.h>
+
 #include "config/params.h"
 #include "engine/kernel.h"
 #include "engine/kernel_vector.h"
@@ -35,7 +37,7 @@ void mdlComputeOutputs(BlockRecord *record, int32_t) {
     const ptrdiff_t doubles = static_cast<ptrdiff_t>(outWidth) * (complexOutput ? 2 : 1);
     const double *source = workVector<double>(record, WORK_OUT_BUFF) + (outBuff1 ? doubles : 0);
     double *target = static_cast<double *>(record->outputPorts[0].buffer);
-    for (ptrdiff_t i = 0; i < doubles; ++i) target[i] = source[i];
+    if (doubles > 0) memcpy(target, source, sizeof(double) * static_cast<size_t>(doubles));
     outBuff1 = outBuff1 ? 0 : 1;
 }
 

@@ -306,15 +306,24 @@ void HostBlock::pointInputAt(const double *data) {
     const size_t stride = input().complexity == 1 ? 2 : 1;
     const void **pointers = elementPointers_.data();
     const size_t width = elementPointers_.size();
-    // Four independent stores a round: this runs at every step of a host
-    // that hands the block its upstream buffer.
+    // This runs at every step of a host that hands the block its upstream
+    // buffer: the addresses are formed a vector at a time, in two chains.
+    typedef uintptr_t Addresses __attribute__((vector_size(16)));
+    constexpr size_t kPer = sizeof(Addresses) / sizeof(uintptr_t);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t step = stride * sizeof(double);
+    Addresses a0, a1, advance;
+    for (size_t j = 0; j < kPer; ++j) {
+        a0[j] = base + j * step;
+        a1[j] = base + (kPer + j) * step;
+        advance[j] = 2 * kPer * step;
+    }
     size_t i = 0;
-    for (; i + 4 <= width; i += 4) {
-        const double *at = data + i * stride;
-        pointers[i] = at;
-        pointers[i + 1] = at + stride;
-        pointers[i + 2] = at + 2 * stride;
-        pointers[i + 3] = at + 3 * stride;
+    for (; i + 2 * kPer <= width; i += 2 * kPer) {
+        std::memcpy(pointers + i, &a0, sizeof a0);
+        std::memcpy(pointers + i + kPer, &a1, sizeof a1);
+        a0 += advance;
+        a1 += advance;
     }
     for (; i < width; ++i) pointers[i] = data + i * stride;
 }

@@ -297,4 +297,70 @@ TEST(VectorKernel, Sse2IsTheBaselineOnX86) {
 #endif
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The per-width helpers the driver moves the frame with, on every width.
+struct WidthCore {
+    KernelPath path;
+    const quenlatro::LaneCore *core;
+    int32_t lanes;
+};
+const WidthCore kWidthCores[] = {{KernelPath::Sse2, &quenlatro::kLaneCoreSse2, 2},
+                                 {KernelPath::Avx2, &quenlatro::kLaneCoreAvx2, 4},
+                                 {KernelPath::Avx512, &quenlatro::kLaneCoreAvx512, 8}};
+
+// Evenly spaced pointers are recognised, and a single pointer off by one
+// element (first, inside a vector, inside the branch-free loop's last round,
+// in the remainder) is caught, whatever the count.
+TEST(VectorKernel, EvenlySpacedComparesEveryPointer) {
+    std::vector<double> pool(4 * 200);
+    for (const WidthCore &wc : kWidthCores) {
+        if (!quenlatro::kernelPathAvailable(wc.path)) continue;
+        for (int32_t count : {1, 2, 3, 7, 8, 15, 16, 31, 32, 33, 100, 129}) {
+            for (uintptr_t stride : {1u, 2u}) {
+                std::vector<const void *> p(count);
+                for (int32_t i = 0; i < count; ++i) p[i] = pool.data() + 3 + i * stride;
+                const uintptr_t step = stride * sizeof(double);
+                EXPECT_TRUE(wc.core->evenlySpaced(p.data(), count, step)) << pathName(wc.path) << " " << count;
+                EXPECT_EQ(wc.core->evenlySpaced(p.data(), count, 2 * step), count == 1)
+                    << pathName(wc.path) << " wrong step, count " << count;
+                for (int32_t i = 1; i < count; ++i) {
+                    const void *kept = p[i];
+                    p[i] = static_cast<const double *>(kept) + 1;
+                    EXPECT_FALSE(wc.core->evenlySpaced(p.data(), count, step))
+                        << pathName(wc.path) << " count " << count << " pointer " << i;
+                    p[i] = kept;
+                }
+            }
+        }
+        EXPECT_FALSE(wc.core->evenlySpaced(nullptr, 0, 8)) << "no pointers";
+    }
+}
+
+// Rows of a row-major array into columns: whole vectors of rows only, the
+// returned count, and nothing written past it.
+TEST(VectorKernel, SplitColumnsCopiesWholeVectorsOfRows) {
+    for (const WidthCore &wc : kWidthCores) {
+        if (!quenlatro::kernelPathAvailable(wc.path)) continue;
+        for (int32_t width : {1, 2, 3, 4, 5, 8, 16}) {
+            for (int32_t rows = 0; rows <= 21; ++rows) {
+                std::vector<double> x(static_cast<size_t>(width) * rows);
+                for (size_t i = 0; i < x.size(); ++i) x[i] = 0.5 + static_cast<double>(i);
+                std::vector<std::vector<double>> cols(width, std::vector<double>(rows + 1, -1.0));
+                std::vector<double *> columns(width);
+                for (int32_t j = 0; j < width; ++j) columns[j] = cols[j].data();
+                const int32_t done = wc.core->splitColumns(x.data(), width, rows, columns.data());
+                const bool has = width == 1 || width == 2 || width == 4 || width == 8;
+                const int32_t expected = has ? rows / wc.lanes * wc.lanes : 0;
+                ASSERT_EQ(done, expected) << pathName(wc.path) << " width " << width << " rows " << rows;
+                for (int32_t j = 0; j < width; ++j)
+                    for (int32_t g = 0; g <= rows; ++g)
+                        ASSERT_EQ(cols[j][g], g < done ? x[static_cast<size_t>(g) * width + j] : -1.0)
+                            << pathName(wc.path) << " width " << width << " rows " << rows << " column " << j
+                            << " row " << g;
+            }
+        }
+    }
+}
+#endif
+
 }  // namespace
