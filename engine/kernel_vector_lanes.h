@@ -267,10 +267,26 @@ QL_LANES_INLINE int32_t splitRows(const double *x, int32_t rows, double *const *
         #pragma GCC unroll 8
         for (int q = 0; q < W; ++q) Ops::store(col[q] + g, s[q]);
     }
-    return g;
+    // The last rows, fewer than a vector's: the same split on vectors read
+    // and written in part.
+    const int32_t left = rows - g;
+    if (left > 0) {
+        typename Ops::V v[W], s[W];
+        #pragma GCC unroll 8
+        for (int i = 0; i < W; ++i) {
+            const int32_t n = left * W - i * Ops::kLanes;
+            v[i] = n >= Ops::kLanes ? Ops::load(x + i * Ops::kLanes)
+                                    : Ops::loadFirst(x + i * Ops::kLanes, n > 0 ? n : 0);
+        }
+        splitVectors<W>(v, s);
+        #pragma GCC unroll 8
+        for (int q = 0; q < W; ++q) Ops::storeFirst(col[q] + g, s[q], left);
+    }
+    return rows;
 }
 
 QL_LANES_TARGET int32_t splitColumns(const double *x, int32_t width, int32_t rows, double *const *columns) {
+    if (rows < 1) return 0;
     switch (width) {
     case 1: return splitRows<1>(x, rows, columns);
     case 2: return splitRows<2>(x, rows, columns);
@@ -289,28 +305,37 @@ QL_LANES_TARGET bool evenlySpaced(const void *const *in, int32_t count, uintptr_
     constexpr int32_t kPer = static_cast<int32_t>(sizeof(A) / sizeof(uintptr_t));
     constexpr int32_t kChains = 4;
     const uintptr_t start = reinterpret_cast<uintptr_t>(in[0]);
-    A expected[kChains], diff[kChains];
-    A advance;
-    for (int32_t i = 0; i < kPer; ++i) advance[i] = static_cast<uintptr_t>(kPer * kChains) * step;
-    #pragma GCC unroll 4
-    for (int32_t k = 0; k < kChains; ++k) {
-        for (int32_t i = 0; i < kPer; ++i)
-            expected[k][i] = start + static_cast<uintptr_t>(k * kPer + i) * step;
-        diff[k] = expected[k] - expected[k];
-    }
+    uintptr_t any = 0;
     int32_t s = 0;
-    for (; s + kPer * kChains <= count; s += kPer * kChains) {
+    if (count >= kPer) {
+        A expected[kChains], diff[kChains];
+        for (int32_t i = 0; i < kPer; ++i) expected[0][i] = start + static_cast<uintptr_t>(i) * step;
+        const A zero = expected[0] - expected[0];
+        const A vectorStep = zero + static_cast<uintptr_t>(kPer) * step;
         #pragma GCC unroll 4
         for (int32_t k = 0; k < kChains; ++k) {
-            A got;
-            memcpy(&got, in + s + k * kPer, sizeof got);
-            diff[k] |= got - expected[k];
-            expected[k] += advance;
+            if (k > 0) expected[k] = expected[k - 1] + vectorStep;
+            diff[k] = zero;
         }
+        const A advance = vectorStep * static_cast<uintptr_t>(kChains);
+        for (; s + kPer * kChains <= count; s += kPer * kChains) {
+            #pragma GCC unroll 4
+            for (int32_t k = 0; k < kChains; ++k) {
+                A got;
+                memcpy(&got, in + s + k * kPer, sizeof got);
+                diff[k] |= got - expected[k];
+                expected[k] += advance;
+            }
+        }
+        for (; s + kPer <= count; s += kPer) {
+            A got;
+            memcpy(&got, in + s, sizeof got);
+            diff[0] |= got - expected[0];
+            expected[0] += vectorStep;
+        }
+        const A all = (diff[0] | diff[1]) | (diff[2] | diff[3]);
+        for (int32_t i = 0; i < kPer; ++i) any |= all[i];
     }
-    uintptr_t any = 0;
-    for (int32_t k = 0; k < kChains; ++k)
-        for (int32_t i = 0; i < kPer; ++i) any |= diff[k][i];
     for (; s < count; ++s)
         any |= reinterpret_cast<uintptr_t>(in[s]) - (start + static_cast<uintptr_t>(s) * step);
     return any == 0;
