@@ -314,6 +314,13 @@ bool runVectorKernel(const KernelCall &call, KernelPath path) {
         return static_cast<int32_t>(end < f ? (end > 0 ? end : 0) : f);
     };
 
+    // The first block's frame samples are asked for before the pointer
+    // check and the history copy, which then run while they arrive.
+    {
+        const int32_t firstEnd = frameEnd(0, outputs < blockOutputs ? outputs : blockOutputs);
+        for (int32_t s = 0; s < firstEnd; s += 8 / id) __builtin_prefetch(call.input[s]);
+    }
+
     for (int32_t c = 0; c < call.channels; ++c) {
         const void *const *in = call.input + static_cast<ptrdiff_t>(c) * f;
         double *sums = call.sums + static_cast<ptrdiff_t>(c) * sd;
