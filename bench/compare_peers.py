@@ -5,9 +5,12 @@ on one machine: scipy.signal.upfirdn (float64) and liquid-dsp's firdecim
 
 First each peer's output is checked against the block's on a short signal,
 then the block's benchmark, the peers' timings and the multiply+add limit
-are run, and a table of taps/s with the ratios is printed.
+are run, and a table of taps/s with the ratios is printed. On a shared
+machine the speed of the core drifts over seconds, so the whole set is run
+in several rounds, block and peers in turn, and each figure is the best of
+its rounds: every program gets the same chances.
 
-    bench/compare_peers.py [--build build-dir] [--min-time 0.5] [--reps 5]
+    bench/compare_peers.py [--build build-dir] [--min-time 0.5] [--reps 5] [--rounds 3]
 """
 import argparse
 import json
@@ -152,6 +155,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     ap.add_argument("--min-time", default="0.5")
     ap.add_argument("--reps", type=int, default=5)
+    ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--check-samples", type=int, default=4096)
     args = ap.parse_args()
     build = os.path.abspath(args.build)
@@ -160,19 +164,27 @@ def main():
         print("A peer's output differs from the block's: no figures.")
         return 1
 
-    block, ctx = run_block(build, args.min_time)
-    sp = run_scipy({"mode": "time", "reps": args.reps, "workloads": WORKLOADS})
     liquid_bin = os.path.join(build, "bench", "quenlatro_liquid_peer")
-    lq = {}
-    for w in WORKLOADS:
-        out = subprocess.run([liquid_bin, "--time", w[0], str(args.reps)], check=True,
-                             capture_output=True, text=True).stdout.split()
-        lq[w[0]] = float(out[1])
+    block, sp, lq, ctx = {}, {}, {}, {}
+
+    def keep_best(best, figures):
+        for key, value in figures.items():
+            best[key] = max(best.get(key, 0.0), value)
+
+    for _ in range(max(1, args.rounds)):
+        figures, ctx = run_block(build, args.min_time)
+        keep_best(block, figures)
+        keep_best(sp, run_scipy({"mode": "time", "reps": args.reps, "workloads": WORKLOADS}))
+        for w in WORKLOADS:
+            out = subprocess.run([liquid_bin, "--time", w[0], str(args.reps)], check=True,
+                                 capture_output=True, text=True).stdout.split()
+            keep_best(lq, {w[0]: float(out[1])})
 
     limit = block["Limit/muladd"]
     print()
     print(f"Machine: {ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz; "
           f"taps/s in units of 1e9 (G); one tap = one multiply and one add.")
+    print(f"Each figure: the best of {max(1, args.rounds)} rounds, block, scipy and liquid in turn.")
     print(f"Core's separate multiply+add limit (bench Limit/muladd): {limit / 1e9:.1f} G taps/s")
     print()
     head = ("| Workload | block vectorized | block sequential | scipy upfirdn (f64) | liquid firdecim (f32) "
