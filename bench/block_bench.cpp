@@ -29,6 +29,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "bench/muladd_limit.h"
 #include "bench/workloads.h"
 #include "runner/simulation.h"
@@ -58,11 +62,43 @@ runner::BlockParams blockParams(const Workload &w) {
     return params;
 }
 
+// The signal's storage. Large arrays are given transparent huge pages where
+// the system offers them on request, as numpy does for the scipy peer's
+// arrays (it asks for them on arrays of 4 MiB and more), so the block and
+// scipy read their input through the same kind of pages.
+class Signal {
+public:
+    explicit Signal(size_t doubles) : size_(doubles) {
+        const size_t bytes = (doubles * sizeof(double) + kHuge - 1) / kHuge * kHuge;
+        data_ = static_cast<double *>(std::aligned_alloc(kHuge, bytes > 0 ? bytes : kHuge));
+        if (data_ == nullptr) {
+            std::fprintf(stderr, "out of memory for the signal\n");
+            std::exit(2);
+        }
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (bytes >= (size_t(4) << 20)) madvise(data_, bytes, MADV_HUGEPAGE);
+#endif
+    }
+    ~Signal() { std::free(data_); }
+    Signal(const Signal &) = delete;
+    Signal &operator=(const Signal &) = delete;
+    double *data() { return data_; }
+    const double *data() const { return data_; }
+    size_t size() const { return size_; }
+    double &operator[](size_t i) { return data_[i]; }
+
+private:
+    static constexpr size_t kHuge = size_t(2) << 20;
+    double *data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // The whole signal, frame after frame; element c*F + s of frame k is
 // sample k*F + s of channel c, as (re, im) pairs for a complex input.
-std::vector<double> blockSignal(const Workload &w, int64_t samples, int32_t frame) {
+std::unique_ptr<Signal> blockSignal(const Workload &w, int64_t samples, int32_t frame) {
     const int32_t per = w.complexInput ? 2 : 1;
-    std::vector<double> x(static_cast<size_t>(samples) * w.channels * per);
+    std::unique_ptr<Signal> signal(new Signal(static_cast<size_t>(samples) * w.channels * per));
+    Signal &x = *signal;
     size_t i = 0;
     for (int64_t k = 0; k < samples / frame; ++k)
         for (int32_t c = 0; c < w.channels; ++c)
@@ -71,7 +107,7 @@ std::vector<double> blockSignal(const Workload &w, int64_t samples, int32_t fram
                 x[i++] = bench::sampleRe(c, t);
                 if (per == 2) x[i++] = bench::sampleIm(c, t);
             }
-    return x;
+    return signal;
 }
 
 struct Block {
@@ -105,7 +141,8 @@ void runBlock(benchmark::State &state, const runner::Plugin *plugin, const Workl
               Feed feed) {
     std::unique_ptr<Block> b = makeBlock(*plugin, *w, frame);
     b->sim->setCollect(false);
-    const std::vector<double> x = blockSignal(*w, w->samples, frame);
+    const std::unique_ptr<Signal> signal = blockSignal(*w, w->samples, frame);
+    const Signal &x = *signal;
     const size_t frameDoubles = b->sim->inputDoubles();
     const int64_t frames = w->samples / frame;
     for (auto _ : state) {
@@ -137,7 +174,8 @@ int dump(const runner::Plugin &plugin, const char *name, int64_t samples) {
     samples = samples / frame * frame;
     w.samples = samples;
     std::unique_ptr<Block> b = makeBlock(plugin, w, frame);
-    const std::vector<double> x = blockSignal(w, samples, frame);
+    const std::unique_ptr<Signal> signal = blockSignal(w, samples, frame);
+    const Signal &x = *signal;
     const size_t frameDoubles = b->sim->inputDoubles();
     const int32_t p = frame / w.decimation;
     const bool complexOut = w.complexInput || w.complexTaps;
