@@ -198,10 +198,13 @@ QL_LANES_INLINE void runGroup(LaneVariant variant, const LaneBlock &b, int32_t o
 QL_LANES_TARGET void runLaneBlock(LaneVariant variant, const LaneBlock &b) {
     // Real-real keeps more vectors in flight: it has half the accumulators.
     const int32_t maxGroup = variant == LANES_REAL_REAL ? Ops::kMaxGroupReal : Ops::kMaxGroupComplex;
-    const int32_t groups = (b.outputs + maxGroup * Ops::kLanes - 1) / (maxGroup * Ops::kLanes);
-    const int32_t requests = b.prefetch != nullptr ? (b.prefetchCount + b.prefetchStep - 1) / b.prefetchStep : 0;
-    const int32_t phases = groups * b.decimation;
-    Prefetcher pf{b.prefetch, b.prefetchCount, b.prefetchStep, (requests + phases - 1) / phases, 0};
+    Prefetcher pf{b.prefetch, b.prefetchCount, b.prefetchStep, 0, 0};
+    if (b.prefetch != nullptr && b.prefetchCount > 0) {
+        const int32_t groups = (b.outputs + maxGroup * Ops::kLanes - 1) / (maxGroup * Ops::kLanes);
+        const int32_t requests = (b.prefetchCount + b.prefetchStep - 1) / b.prefetchStep;
+        const int32_t phases = groups * b.decimation;
+        pf.perPhase = (requests + phases - 1) / phases;
+    }
     int32_t o = 0;
     while (o < b.outputs) {
         int32_t vectors = (b.outputs - o + Ops::kLanes - 1) / Ops::kLanes;
