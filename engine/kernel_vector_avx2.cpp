@@ -32,17 +32,6 @@ struct Ops {
     QL_LANES_TARGET static inline V odds(V a, V b) {
         return _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0));
     }
-    // The first n elements (n < kLanes) of p, the rest zero; and their store.
-    // Masked-off elements are not accessed.
-    QL_LANES_TARGET static inline __m256i firstMask(int32_t n) {
-        return _mm256_cmpgt_epi64(_mm256_set1_epi64x(n), _mm256_setr_epi64x(0, 1, 2, 3));
-    }
-    QL_LANES_TARGET static inline V loadFirst(const double *p, int32_t n) {
-        return _mm256_maskload_pd(p, firstMask(n));
-    }
-    QL_LANES_TARGET static inline void storeFirst(double *p, V v, int32_t n) {
-        _mm256_maskstore_pd(p, firstMask(n), v);
-    }
 };
 
 #include "engine/kernel_vector_lanes.h"

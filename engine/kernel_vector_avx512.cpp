@@ -32,14 +32,6 @@ struct Ops {
     QL_LANES_TARGET static inline V odds(V a, V b) {
         return _mm512_permutex2var_pd(a, _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1), b);
     }
-    // The first n elements (n < kLanes) of p, the rest zero; and their store.
-    // Masked-off elements are not accessed.
-    QL_LANES_TARGET static inline V loadFirst(const double *p, int32_t n) {
-        return _mm512_maskz_loadu_pd(static_cast<__mmask8>((1u << n) - 1), p);
-    }
-    QL_LANES_TARGET static inline void storeFirst(double *p, V v, int32_t n) {
-        _mm512_mask_storeu_pd(p, static_cast<__mmask8>((1u << n) - 1), v);
-    }
 };
 
 #include "engine/kernel_vector_lanes.h"

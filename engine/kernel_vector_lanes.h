@@ -270,26 +270,10 @@ QL_LANES_INLINE int32_t splitRows(const double *x, int32_t rows, double *const *
         #pragma GCC unroll 8
         for (int q = 0; q < W; ++q) Ops::store(col[q] + g, s[q]);
     }
-    // The last rows, fewer than a vector's: the same split on vectors read
-    // and written in part.
-    const int32_t left = rows - g;
-    if (left > 0) {
-        typename Ops::V v[W], s[W];
-        #pragma GCC unroll 8
-        for (int i = 0; i < W; ++i) {
-            const int32_t n = left * W - i * Ops::kLanes;
-            v[i] = n >= Ops::kLanes ? Ops::load(x + i * Ops::kLanes)
-                                    : Ops::loadFirst(x + i * Ops::kLanes, n > 0 ? n : 0);
-        }
-        splitVectors<W>(v, s);
-        #pragma GCC unroll 8
-        for (int q = 0; q < W; ++q) Ops::storeFirst(col[q] + g, s[q], left);
-    }
-    return rows;
+    return g;
 }
 
 QL_LANES_TARGET int32_t splitColumns(const double *x, int32_t width, int32_t rows, double *const *columns) {
-    if (rows < 1) return 0;
     switch (width) {
     case 1: return splitRows<1>(x, rows, columns);
     case 2: return splitRows<2>(x, rows, columns);

@@ -28,13 +28,6 @@ struct Ops {
     // The even and the odd elements of the pair (a, b), in order.
     QL_LANES_TARGET static inline V evens(V a, V b) { return _mm_unpacklo_pd(a, b); }
     QL_LANES_TARGET static inline V odds(V a, V b) { return _mm_unpackhi_pd(a, b); }
-    // The first n elements (n < kLanes) of p, the rest zero; and their store.
-    QL_LANES_TARGET static inline V loadFirst(const double *p, int32_t n) {
-        return n > 0 ? _mm_load_sd(p) : _mm_setzero_pd();
-    }
-    QL_LANES_TARGET static inline void storeFirst(double *p, V v, int32_t n) {
-        if (n > 0) _mm_store_sd(p, v);
-    }
 };
 
 #include "engine/kernel_vector_lanes.h"

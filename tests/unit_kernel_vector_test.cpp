@@ -302,10 +302,11 @@ TEST(VectorKernel, Sse2IsTheBaselineOnX86) {
 struct WidthCore {
     KernelPath path;
     const quenlatro::LaneCore *core;
+    int32_t lanes;
 };
-const WidthCore kWidthCores[] = {{KernelPath::Sse2, &quenlatro::kLaneCoreSse2},
-                                 {KernelPath::Avx2, &quenlatro::kLaneCoreAvx2},
-                                 {KernelPath::Avx512, &quenlatro::kLaneCoreAvx512}};
+const WidthCore kWidthCores[] = {{KernelPath::Sse2, &quenlatro::kLaneCoreSse2, 2},
+                                 {KernelPath::Avx2, &quenlatro::kLaneCoreAvx2, 4},
+                                 {KernelPath::Avx512, &quenlatro::kLaneCoreAvx512, 8}};
 
 // Evenly spaced pointers are recognised, and a single pointer off by one
 // element (first, inside a vector, inside the branch-free loop's last round,
@@ -335,9 +336,9 @@ TEST(VectorKernel, EvenlySpacedComparesEveryPointer) {
     }
 }
 
-// Rows of a row-major array into columns: every row (the last ones fewer
-// than a vector's), the returned count, and nothing written past the rows.
-TEST(VectorKernel, SplitColumnsCopiesEveryRow) {
+// Rows of a row-major array into columns: whole vectors of rows only, the
+// returned count, and nothing written past it.
+TEST(VectorKernel, SplitColumnsCopiesWholeVectorsOfRows) {
     for (const WidthCore &wc : kWidthCores) {
         if (!quenlatro::kernelPathAvailable(wc.path)) continue;
         for (int32_t width : {1, 2, 3, 4, 5, 8, 16}) {
@@ -349,7 +350,7 @@ TEST(VectorKernel, SplitColumnsCopiesEveryRow) {
                 for (int32_t j = 0; j < width; ++j) columns[j] = cols[j].data();
                 const int32_t done = wc.core->splitColumns(x.data(), width, rows, columns.data());
                 const bool has = width == 1 || width == 2 || width == 4 || width == 8;
-                const int32_t expected = has ? rows : 0;
+                const int32_t expected = has ? rows / wc.lanes * wc.lanes : 0;
                 ASSERT_EQ(done, expected) << pathName(wc.path) << " width " << width << " rows " << rows;
                 for (int32_t j = 0; j < width; ++j)
                     for (int32_t g = 0; g <= rows; ++g)
