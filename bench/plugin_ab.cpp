@@ -38,7 +38,9 @@ int main(int argc, char **argv) {
     const int32_t frame = std::atoi(argv[2]);
     const int rounds = std::atoi(argv[3]);
     if (w == nullptr || frame < 1 || w->samples % frame != 0 || rounds < 1) {
-        std::fprintf(stderr, "%s: unknown workload, or a frame that does not divide its %lld samples, or no rounds\n",
+        std::fprintf(stderr,
+                     "%s: unknown workload, or a frame that does not divide its %lld samples, "
+                     "or no rounds\n",
                      argv[0], static_cast<long long>(w != nullptr ? w->samples : 0));
         return 2;
     }
@@ -73,16 +75,19 @@ int main(int argc, char **argv) {
                     std::fprintf(stderr, "%s: step failed\n", argv[4 + k]);
                     return 3;
                 }
-            seconds[k].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            const auto t1 = std::chrono::steady_clock::now();
+            seconds[k].push_back(std::chrono::duration<double>(t1 - t0).count());
         }
-    std::printf("%s, frame %d, %d rounds (G taps/s; ratio: median over rounds of the first build's time "
-                "over this one's)\n", w->name, frame, rounds);
+    std::printf("%s, frame %d, %d rounds (G taps/s; ratio: median over rounds of the first "
+                "build's time over this one's)\n",
+                w->name, frame, rounds);
     for (size_t k = 0; k < builds; ++k) {
         std::vector<double> ratio(rounds);
         for (int r = 0; r < rounds; ++r) ratio[r] = seconds[0][r] / seconds[k][r];
         const double best = *std::min_element(seconds[k].begin(), seconds[k].end());
-        std::printf("  %-40s best %6.2f  median %6.2f  ratio %.3f\n", argv[4 + k], w->tapsPerRun() / best / 1e9,
-                    w->tapsPerRun() / median(seconds[k]) / 1e9, median(ratio));
+        std::printf("  %-40s best %6.2f  median %6.2f  ratio %.3f\n", argv[4 + k],
+                    w->tapsPerRun() / best / 1e9, w->tapsPerRun() / median(seconds[k]) / 1e9,
+                    median(ratio));
     }
     return 0;
 }

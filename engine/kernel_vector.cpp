@@ -121,8 +121,8 @@ void fillGroups(const LaneCore &core, const double *x, int32_t d, int32_t groups
 // up to the next whole group one by one, then whole groups, then the rest.
 // DF is D when known here (the divisions are then shifts), else 0.
 template <int ID, int DF>
-void fillRun(const LaneCore &core, const double *x, int32_t k, int32_t count, int32_t d, int32_t stride, double *re,
-             double *im) {
+void fillRun(const LaneCore &core, const double *x, int32_t k, int32_t count, int32_t d,
+             int32_t stride, double *re, double *im) {
     const int32_t dd = DF > 0 ? DF : d;
     int32_t j = 0, q = k % dd, e = k / dd;
     for (; j < count && q != 0; ++j, x += ID) {
@@ -150,8 +150,8 @@ void fillRun(const LaneCore &core, const double *x, int32_t k, int32_t count, in
 // goes to element t of stream p. Pads each stream with zeros up to the
 // stride.
 template <int ID, int DF>
-void fillStreams(const LaneCore &core, const ChannelSignal &sig, int32_t first, int32_t d, int32_t t, int32_t available,
-                 int32_t stride, double *re, double *im) {
+void fillStreams(const LaneCore &core, const ChannelSignal &sig, int32_t first, int32_t d,
+                 int32_t t, int32_t available, int32_t stride, double *re, double *im) {
     const int32_t dd = DF > 0 ? DF : d;
     const int32_t count = dd * t < available ? dd * t : available;
     int32_t i = first;
@@ -164,7 +164,8 @@ void fillStreams(const LaneCore &core, const ChannelSignal &sig, int32_t first, 
         int32_t want = sig.lineLength - i < count ? sig.lineLength - i : count;
         while (want > 0) {
             const int32_t run = sig.lineLength - pos < want ? sig.lineLength - pos : want;
-            fillRun<ID, DF>(core, sig.line + static_cast<ptrdiff_t>(pos) * ID, k, run, dd, stride, re, im);
+            fillRun<ID, DF>(core, sig.line + static_cast<ptrdiff_t>(pos) * ID, k, run, dd, stride, re,
+                            im);
             k += run;
             i += run;
             want -= run;
@@ -175,8 +176,8 @@ void fillStreams(const LaneCore &core, const ChannelSignal &sig, int32_t first, 
     // group of D samples (one per stream) at a time.
     const int32_t rest = count - k;
     if (sig.contiguous != nullptr && rest > 0) {
-        fillRun<ID, DF>(core, sig.contiguous + static_cast<ptrdiff_t>(i - sig.lineLength) * ID, k, rest, dd,
-                        stride, re, im);
+        fillRun<ID, DF>(core, sig.contiguous + static_cast<ptrdiff_t>(i - sig.lineLength) * ID, k,
+                        rest, dd, stride, re, im);
     } else {
         // Otherwise in arrival order, through the element pointers: each
         // sample goes to the next stream.
@@ -203,8 +204,8 @@ void fillStreams(const LaneCore &core, const ChannelSignal &sig, int32_t first, 
     }
 }
 
-using FillFunction = void (*)(const LaneCore &, const ChannelSignal &, int32_t, int32_t, int32_t, int32_t, int32_t,
-                              double *, double *);
+using FillFunction = void (*)(const LaneCore &, const ChannelSignal &, int32_t, int32_t, int32_t,
+                              int32_t, int32_t, double *, double *);
 
 FillFunction fillFunction(bool complex, int32_t d) {
     if (complex) {
@@ -360,7 +361,8 @@ bool runVectorKernel(const KernelCall &call, KernelPath path) {
             // adds (or the next channel's first block) are asked for.
             const int32_t reach = frameEnd(done, n);
             if (done + n < outputs) {
-                const int32_t next = outputs - done - n < blockOutputs ? outputs - done - n : blockOutputs;
+                const int32_t left = outputs - done - n;
+                const int32_t next = left < blockOutputs ? left : blockOutputs;
                 block.prefetch = in + reach;
                 block.prefetchCount = frameEnd(done + n, next) - reach;
             } else if (c + 1 < call.channels) {

@@ -273,7 +273,8 @@ QL_LANES_INLINE int32_t splitRows(const double *x, int32_t rows, double *const *
     return g;
 }
 
-QL_LANES_TARGET int32_t splitColumns(const double *x, int32_t width, int32_t rows, double *const *columns) {
+QL_LANES_TARGET int32_t splitColumns(const double *x, int32_t width, int32_t rows,
+                                     double *const *columns) {
     switch (width) {
     case 1: return splitRows<1>(x, rows, columns);
     case 2: return splitRows<2>(x, rows, columns);
