@@ -12,8 +12,8 @@
 // this CPU), <W>/vectorized_sse2, <W>/vectorized_avx2 (plug-in builds with a
 // fixed path), <W>/vectorized_portcopy (the host first copies each frame
 // into the port's own storage, Simulation::step), W1/frame:<F>/sequential|
-// vectorized (per-call overhead), and Limit/muladd (the core's separate
-// multiply+add limit).
+// vectorized (per-call overhead), Limit/muladd (the core's separate
+// multiply+add limit) and Limit/addlatency (one chain of dependent adds).
 // items_per_second counts input samples of all channels; taps_per_second
 // counts multiply-adds (input samples x N / D).
 //
@@ -177,6 +177,7 @@ int main(int argc, char **argv) {
             ->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     benchmark::RegisterBenchmark("Limit/muladd", bench::MulAddLimit)->UseRealTime();
+    benchmark::RegisterBenchmark("Limit/addlatency", bench::AddLatency)->UseRealTime();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

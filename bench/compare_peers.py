@@ -8,7 +8,9 @@ then the block's benchmark, the peers' timings and the multiply+add limit
 are run, and a table of taps/s with the ratios is printed. On a shared
 machine the speed of the core drifts over seconds, so the whole set is run
 in several rounds, block and peers in turn, and each figure is the best of
-its rounds: every program gets the same chances.
+its rounds: every program gets the same chances. The last line splits a W1
+call into its fixed part and its part per sample, beside what the frame-64
+target allows and the latency of one output sample's chain of additions.
 
     bench/compare_peers.py [--build build-dir] [--min-time 0.5] [--reps 5] [--rounds 3]
 """
@@ -139,14 +141,15 @@ def check(build, samples):
 
 def run_block(build, min_time):
     block_bin = os.path.join(build, "bench", "quenlatro_bench")
-    flt = r"^W[1-5]/(sequential|vectorized)/|^W1/frame:(64|4096)/|^Limit/"
+    flt = r"^W[1-5]/(sequential|vectorized)/|^W1/frame:(16|64|4096)/|^Limit/"
     res = subprocess.run([block_bin, f"--benchmark_filter={flt}", "--benchmark_format=json",
                           f"--benchmark_min_time={min_time}"],
                          check=True, capture_output=True, text=True)
     data = json.loads(res.stdout)
     figures = {}
     for b in data["benchmarks"]:
-        figures[b["run_name"].replace("/real_time", "")] = b["taps_per_second"]
+        figures[b["run_name"].replace("/real_time", "")] = b.get("taps_per_second",
+                                                                b.get("adds_per_second"))
     return figures, data.get("context", {})
 
 
@@ -204,6 +207,18 @@ def main():
           "(target 40%)")
     print(f"W1 frame 64: {f64 / 1e9:.2f} G, frame 4096: {f4096 / 1e9:.2f} G taps/s: "
           f"{100 * (1 - f64 / f4096):.0f}% below (target at most 20%)")
+    # Per call: time = fixed + frame x per-sample, fitted on frames 16 and 64;
+    # the target holds when a frame-64 call takes at most 64 samples at 80% of
+    # frame 4096's rate. One output sample's sum is a chain of N additions.
+    w1 = next(w for w in WORKLOADS if w[0] == "W1")
+    per_sample = w1[5] / w1[6]
+    call = {f: 1e9 * f * per_sample / block[f"W1/frame:{f}/vectorized"] for f in (16, 64)}
+    fixed = call[16] - 16 * (call[64] - call[16]) / 48
+    allowed = 1e9 * 64 * per_sample / (0.8 * f4096)
+    chain = 1e9 * w1[5] / block["Limit/addlatency"]
+    print(f"W1 per call: frame 16 {call[16]:.0f} ns, frame 64 {call[64]:.0f} ns (allowed "
+          f"{allowed:.0f} ns), fixed part {fixed:.0f} ns; one output's chain of {w1[5]} "
+          f"dependent additions {chain:.0f} ns (Limit/addlatency)")
     return 0
 
 

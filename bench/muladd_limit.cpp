@@ -1,6 +1,8 @@
 // muladd_limit.cpp - the core's limit for separate multiplies and adds: the
 // rate of (multiply, add) pairs per lane when both run in independent
 // chains, on the widest vectors the CPU has. One pair is one filter tap.
+// Also the latency of one addition: the rate of a single chain of dependent
+// adds, which bounds how fast one output sample's sum can be formed.
 #include "bench/muladd_limit.h"
 
 #include <benchmark/benchmark.h>
@@ -46,6 +48,17 @@ QL_LIMIT_KERNEL(limit256, "avx", __m256d, 4, _mm256_set1_pd, _mm256_mul_pd, _mm2
 QL_LIMIT_KERNEL(limit128, "sse2", __m128d, 2, _mm_set1_pd, _mm_mul_pd, _mm_add_pd, _mm_store_pd)
 #endif
 
+constexpr int64_t kChainAdds = 1 << 20;
+
+// One chain: each addition waits for the one before (no reassociation
+// without -ffast-math, which no target here uses).
+__attribute__((noinline)) double addChain(double seed) {
+    double a = seed;
+    const double step = 1e-9;
+    for (int64_t i = 0; i < kChainAdds; ++i) a = a + step;
+    return a;
+}
+
 }  // namespace
 
 int limitLanes() {
@@ -77,6 +90,16 @@ void MulAddLimit(benchmark::State &state) {
     state.counters["taps_per_second"] =
         benchmark::Counter(pairs, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["lanes"] = lanes;
+}
+
+void AddLatency(benchmark::State &state) {
+    double sink = 0.0;
+    for (auto _ : state) {
+        sink = addChain(sink) - 1e-3;
+        benchmark::DoNotOptimize(sink);
+    }
+    state.counters["adds_per_second"] =
+        benchmark::Counter(static_cast<double>(kChainAdds), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace bench

@@ -1,4 +1,5 @@
-// muladd_limit.h - the microbenchmark of the core's multiply+add limit.
+// muladd_limit.h - the microbenchmarks of the core's multiply+add limit and
+// of the latency of one addition.
 #ifndef QUENLATRO_BENCH_MULADD_LIMIT_H
 #define QUENLATRO_BENCH_MULADD_LIMIT_H
 
@@ -9,6 +10,7 @@ class State;
 namespace bench {
 int limitLanes();
 void MulAddLimit(benchmark::State &state);
+void AddLatency(benchmark::State &state);
 }  // namespace bench
 
 #endif  // QUENLATRO_BENCH_MULADD_LIMIT_H
