@@ -1,11 +1,12 @@
 // kernel_vector.h - the vectorized polyphase kernel and the dispatch between
 // it and the plain kernel.
 //
-// The vectorized kernel computes several consecutive output samples of one
-// channel side by side, one per vector lane. Each lane performs exactly the
-// operations of the plain kernel for its own output sample (same products,
-// same additions, same order, no fused multiply-add), so every result and
-// every bit of state is identical to runSequentialKernel's.
+// The vectorized kernel computes several output samples of one channel side
+// by side, one per vector lane: consecutive ones, or (on the widest path,
+// for long real filters) ones a fixed distance apart. Each lane performs
+// exactly the operations of the plain kernel for its own output sample (same
+// products, same additions, same order, no fused multiply-add), so every
+// result and every bit of state is identical to runSequentialKernel's.
 #ifndef QUENLATRO_ENGINE_KERNEL_VECTOR_H
 #define QUENLATRO_ENGINE_KERNEL_VECTOR_H
 

@@ -32,7 +32,56 @@ struct Ops {
     QL_LANES_TARGET static inline V odds(V a, V b) {
         return _mm512_permutex2var_pd(a, _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1), b);
     }
+    // The first count elements (0 < count < 8) at p, zeros after them; the
+    // elements past them are not read.
+    QL_LANES_TARGET static inline V loadFirst(const double *p, int32_t count) {
+        return _mm512_maskz_loadu_pd(static_cast<__mmask8>((1u << count) - 1), p);
+    }
+    // Stores the first count elements (0 < count <= 8) of v at p.
+    QL_LANES_TARGET static inline void storeFirst(double *p, V v, int32_t count) {
+        _mm512_mask_storeu_pd(p, static_cast<__mmask8>((1u << count) - 1), v);
+    }
+    // out[k] holds element k of in[0], in[1], ..., in[7], in that order.
+    // (The merge forms with every element selected are the plain
+    // instructions; the plain intrinsics trip a false uninitialised-value
+    // warning in some compilers.)
+    QL_LANES_TARGET static inline void transpose(const V *in, V *out) {
+        // Pairs of rows: a0 b0 a2 b2 a4 b4 a6 b6 and a1 b1 a3 b3 a5 b5 a7 b7.
+        const V t0 = _mm512_mask_unpacklo_pd(in[0], 0xFF, in[0], in[1]);
+        const V t1 = _mm512_mask_unpackhi_pd(in[0], 0xFF, in[0], in[1]);
+        const V t2 = _mm512_mask_unpacklo_pd(in[2], 0xFF, in[2], in[3]);
+        const V t3 = _mm512_mask_unpackhi_pd(in[2], 0xFF, in[2], in[3]);
+        const V t4 = _mm512_mask_unpacklo_pd(in[4], 0xFF, in[4], in[5]);
+        const V t5 = _mm512_mask_unpackhi_pd(in[4], 0xFF, in[4], in[5]);
+        const V t6 = _mm512_mask_unpacklo_pd(in[6], 0xFF, in[6], in[7]);
+        const V t7 = _mm512_mask_unpackhi_pd(in[6], 0xFF, in[6], in[7]);
+        // Quads: a0 b0 c0 d0 a4 b4 c4 d4 (low) and a2 b2 c2 d2 a6 b6 c6 d6
+        // (high) from t0, t2; columns 1/5 and 3/7 from t1, t3.
+        const __m512i low = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
+        const __m512i high = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+        const V u0 = _mm512_permutex2var_pd(t0, low, t2);
+        const V u1 = _mm512_permutex2var_pd(t0, high, t2);
+        const V u2 = _mm512_permutex2var_pd(t1, low, t3);
+        const V u3 = _mm512_permutex2var_pd(t1, high, t3);
+        const V u4 = _mm512_permutex2var_pd(t4, low, t6);
+        const V u5 = _mm512_permutex2var_pd(t4, high, t6);
+        const V u6 = _mm512_permutex2var_pd(t5, low, t7);
+        const V u7 = _mm512_permutex2var_pd(t5, high, t7);
+        // Halves of the quads of rows 0-3 and rows 4-7 side by side.
+        out[0] = _mm512_mask_shuffle_f64x2(u0, 0xFF, u0, u4, 0x44);
+        out[4] = _mm512_mask_shuffle_f64x2(u0, 0xFF, u0, u4, 0xEE);
+        out[2] = _mm512_mask_shuffle_f64x2(u1, 0xFF, u1, u5, 0x44);
+        out[6] = _mm512_mask_shuffle_f64x2(u1, 0xFF, u1, u5, 0xEE);
+        out[1] = _mm512_mask_shuffle_f64x2(u2, 0xFF, u2, u6, 0x44);
+        out[5] = _mm512_mask_shuffle_f64x2(u2, 0xFF, u2, u6, 0xEE);
+        out[3] = _mm512_mask_shuffle_f64x2(u3, 0xFF, u3, u7, 0x44);
+        out[7] = _mm512_mask_shuffle_f64x2(u3, 0xFF, u3, u7, 0xEE);
+    }
 };
+
+// Real input with real coefficients runs on a transposed copy of each
+// stream (see runTransposedRealReal).
+#define QL_LANES_TRANSPOSED 1
 
 #include "engine/kernel_vector_lanes.h"
 

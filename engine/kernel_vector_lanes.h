@@ -195,6 +195,115 @@ QL_LANES_INLINE void runGroup(LaneVariant variant, const LaneBlock &b, int32_t o
     }
 }
 
+#if defined(QL_LANES_TRANSPOSED)
+// Real input, real coefficients, on a transposed copy of each stream. With
+// lanes holding consecutive outputs, most loads of a window start inside a
+// cache line and cross into the next, and on the widest vectors such split
+// loads bound the loop. Here lane i holds output i*S + o instead (S =
+// ceil(nOut / kLanes) outputs a lane): row t of the copy holds stream
+// elements t, t + S, ..., t + (kLanes-1)*S, so the window of row r for the
+// outputs o, o + S, ... is row M-1 + o - r, one aligned load. Each lane
+// still performs its own output's operations in the plain kernel's order.
+// The transpositions take back about half of what the aligned loads save.
+constexpr int32_t kTransposedRows = 768;  // rows of the copies, all phases (48 KiB with 8 lanes)
+
+// Outputs a lane holds, and the rows each phase's copy takes: a group
+// computes kLanes outputs a lane, those past the lane's last are dropped.
+QL_LANES_INLINE int32_t transposedSpan(const LaneBlock &b) {
+    return (b.outputs + Ops::kLanes - 1) / Ops::kLanes;
+}
+QL_LANES_INLINE int32_t transposedRows(const LaneBlock &b) {
+    const int32_t span = transposedSpan(b);
+    return ((span + Ops::kLanes - 1) / Ops::kLanes * Ops::kLanes + b.rows - 1 + Ops::kLanes - 1) /
+           Ops::kLanes * Ops::kLanes;
+}
+// The copy repeats M-1 elements a lane and costs a transposition; it pays
+// when each lane's S outputs of M rows are many against the S + M-1 rows
+// copied (measured: M = 16 wins from S = 32, M = 64 from S = 16, M = 8 and
+// below never).
+QL_LANES_INLINE bool transposedFits(const LaneBlock &b) {
+    const int64_t span = transposedSpan(b);
+    return span * b.rows >= 10 * (span + b.rows) &&
+           static_cast<int64_t>(transposedRows(b)) * b.decimation <= kTransposedRows;
+}
+
+// Stream p's copy: row t holds its elements t, t + S, ..., t + (kLanes-1)*S.
+// Elements past the stream (its last lane's end) read as zeros; they feed
+// only outputs past nOut.
+QL_LANES_INLINE void transposeStream(const double *stream, int32_t length, int32_t span,
+                                     int32_t rows, double *copy) {
+    using V = typename Ops::V;
+    constexpr int K = Ops::kLanes;
+    for (int32_t t = 0; t < rows; t += K) {
+        V in[K], out[K];
+        if (t + (K - 1) * span + K <= length) {
+            #pragma GCC unroll 8
+            for (int i = 0; i < K; ++i) in[i] = Ops::load(stream + t + i * span);
+        } else {
+            for (int i = 0; i < K; ++i) {
+                const int32_t at = t + i * span;
+                const int32_t left = length - at;
+                in[i] = left >= K ? Ops::load(stream + at)
+                      : left > 0  ? Ops::loadFirst(stream + at, left)
+                                  : Ops::zero();
+            }
+        }
+        Ops::transpose(in, out);
+        #pragma GCC unroll 8
+        for (int k = 0; k < K; ++k) Ops::store(copy + static_cast<ptrdiff_t>(t + k) * K, out[k]);
+    }
+}
+
+QL_LANES_TARGET void runTransposedRealReal(const LaneBlock &b, Prefetcher &pf) {
+    using V = typename Ops::V;
+    constexpr int K = Ops::kLanes;
+    const int32_t n = b.outputs, m = b.rows;
+    const int32_t span = transposedSpan(b);
+    const int32_t rows = transposedRows(b);
+    alignas(64) double copy[kTransposedRows * K];
+    for (int32_t p = 0; p < b.decimation; ++p) {
+        const double *stream = b.streamRe + static_cast<ptrdiff_t>(p) * b.streamStride;
+        transposeStream(stream, b.streamStride, span, rows, copy + static_cast<ptrdiff_t>(p) * rows * K);
+    }
+    const int32_t last = n - 1;
+    for (int32_t o = 0; o < span; o += K) {
+        V acc[K];
+        #pragma GCC unroll 8
+        for (int j = 0; j < K; ++j) acc[j] = Ops::zero();
+        for (int32_t p = 0; p < b.decimation; ++p) {
+            pf.some();
+            if (o == 0 && p == b.firstPhase) acc[0] = Ops::withFirstLane(acc[0], b.firstRe);
+            const double *window = copy + (static_cast<ptrdiff_t>(p) * rows + m - 1 + o) * K;
+            const double *a = b.coeffRe + static_cast<ptrdiff_t>(p) * m;
+            for (int32_t r = 0; r < m; ++r) {
+                const V ca = Ops::broadcast(a + r);
+                const double *xr = window - static_cast<ptrdiff_t>(r) * K;
+                #pragma GCC unroll 8
+                for (int j = 0; j < K; ++j)
+                    acc[j] = Ops::add(acc[j], Ops::mul(ca, Ops::load(xr + j * K)));
+            }
+            if (p + 1 == b.tailPhases && last % span - o >= 0 && last % span - o < K) {
+                alignas(64) double lanes[K];
+                Ops::store(lanes, acc[last % span - o]);
+                *b.tailRe = lanes[last / span];
+            }
+        }
+        // Back to consecutive outputs: lane i's outputs from o go to
+        // i*S + o, only those below (i+1)*S, so no lane's store reaches
+        // the next lane's outputs.
+        V out[K];
+        Ops::transpose(acc, out);
+        const int32_t count = span - o < K ? span - o : K;
+        #pragma GCC unroll 8
+        for (int i = 0; i < K; ++i) {
+            double *dst = b.resultRe + static_cast<ptrdiff_t>(i) * span + o;
+            if (count == K) Ops::store(dst, out[i]);
+            else Ops::storeFirst(dst, out[i], count);
+        }
+    }
+}
+#endif
+
 QL_LANES_TARGET void runLaneBlock(LaneVariant variant, const LaneBlock &b) {
     // Real-real keeps more vectors in flight: it has half the accumulators.
     const int32_t maxGroup = variant == LANES_REAL_REAL ? Ops::kMaxGroupReal : Ops::kMaxGroupComplex;
@@ -205,6 +314,12 @@ QL_LANES_TARGET void runLaneBlock(LaneVariant variant, const LaneBlock &b) {
         const int32_t phases = groups * b.decimation;
         pf.perPhase = (requests + phases - 1) / phases;
     }
+#if defined(QL_LANES_TRANSPOSED)
+    if (variant == LANES_REAL_REAL && transposedFits(b)) {
+        runTransposedRealReal(b, pf);
+        return;
+    }
+#endif
     int32_t o = 0;
     while (o < b.outputs) {
         int32_t vectors = (b.outputs - o + Ops::kLanes - 1) / Ops::kLanes;

@@ -234,6 +234,10 @@ TEST(VectorKernel, EdgeSetupsMatchOnEveryPath) {
         {4, 16, 1, 63, 16, false, false}, {4, 16, 2, 5, 3, true, true},
         {4, 16, 1, 7, 1, false, true},   {8, 64, 1, 4093, 512, true, false},
         {8, 64, 2, 3001, 100, true, true},
+        // Real blocks long enough for the widest path's transposed copy:
+        // lanes of outputs that are not a multiple of the vector, with a
+        // carried and an unfinished sample each call; one decimation.
+        {5, 24, 1, 1001, 40, false, false}, {1, 40, 2, 700, 33, false, false},
     };
     const Layout layouts[] = {Layout::Shuffled, Layout::Contiguous, Layout::ChannelsApart,
                               Layout::OneSwapped};
