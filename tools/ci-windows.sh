@@ -33,10 +33,6 @@ bounded bash "$here/tools/bitexact-reference.sh" "$here/build/ref64-win32" "$ref
 # Create the prefix once, before the build runs test programs for discovery.
 bounded wineboot -i >/dev/null 2>&1
 bounded wineserver -w || true
-# One server for the whole run (the trap above ends it). A server that
-# shuts down when its last program ends can go just as the next test
-# program connects, which then fails with "wine client error".
-bounded wineserver -p
 
 bounded cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-mingw-i686.cmake" -DQUENLATRO_WERROR=ON \
