@@ -80,8 +80,11 @@ struct Ops {
 };
 
 // Real input with real coefficients runs on a transposed copy of each
-// stream (see runTransposedRealReal).
+// stream (see runTransposedRealReal). A benchmark builds this file once
+// more without it, under another name, to set the two forms side by side.
+#if !defined(QUENLATRO_CONSECUTIVE_LANES_ONLY)
 #define QL_LANES_TRANSPOSED 1
+#endif
 
 #include "engine/kernel_vector_lanes.h"
 

@@ -1,0 +1,84 @@
+// lane_core_bench.cpp - the 8-lane core alone on one block of real input
+// and real coefficients, its streams in the first-level cache: the core as
+// built (transposed rows where they pay) against the same core with
+// consecutive lanes only. This is where the rule for taking the transposed
+// form was read off; the block through the host is in block_bench.cpp.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/kernel_vector.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace quenlatro {
+extern const LaneCore kLaneCoreAvx512Consecutive;
+}
+
+namespace {
+
+using quenlatro::LaneBlock;
+using quenlatro::LaneCore;
+
+struct Case {
+    int32_t m, d, n;
+};
+
+void runCore(benchmark::State &state, const LaneCore *core, Case c) {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx512f")) {
+        state.SkipWithError("no AVX-512 on this CPU");
+        return;
+    }
+    // The driver's layout: D streams of M-1 + n + 8 elements, zero padded.
+    const int32_t stride = c.m - 1 + c.n + 8;
+    std::vector<double> streams(static_cast<size_t>(stride) * c.d + 64, 0.0);
+    std::vector<double> coeffs(static_cast<size_t>(c.m) * c.d), results(c.n + 8);
+    std::mt19937 rng(7u);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int32_t p = 0; p < c.d; ++p)
+        for (int32_t t = 0; t < c.m - 1 + c.n; ++t) streams[static_cast<size_t>(p) * stride + t] = u(rng);
+    for (double &a : coeffs) a = u(rng);
+    double tail = 0.0;
+    LaneBlock b{};
+    b.decimation = c.d;
+    b.rows = c.m;
+    b.streamStride = stride;
+    b.outputs = c.n;
+    b.streamRe = b.streamIm = streams.data();
+    b.coeffRe = b.coeffIm = coeffs.data();
+    b.resultRe = b.resultIm = results.data();
+    b.tailRe = b.tailIm = &tail;
+    for (auto _ : state) {
+        core->block(quenlatro::LANES_REAL_REAL, b);
+        benchmark::DoNotOptimize(results.data());
+        benchmark::ClobberMemory();
+    }
+    const double taps = static_cast<double>(c.n) * c.m * c.d;
+    state.counters["taps_per_second"] =
+        benchmark::Counter(taps * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const Case cases[] = {{4, 4, 256},  {8, 4, 256},   {12, 4, 256}, {16, 4, 64}, {16, 4, 128},
+                          {16, 4, 256}, {24, 4, 256},  {64, 4, 64},  {64, 4, 128}, {64, 8, 256}};
+    for (const Case &c : cases) {
+        const std::string name = "Core/M:" + std::to_string(c.m) + "/D:" + std::to_string(c.d) +
+                                 "/n:" + std::to_string(c.n);
+        benchmark::RegisterBenchmark((name + "/consecutive").c_str(), runCore,
+                                     &quenlatro::kLaneCoreAvx512Consecutive, c);
+        benchmark::RegisterBenchmark((name + "/as_built").c_str(), runCore, &quenlatro::kLaneCoreAvx512, c);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+#else
+int main() { return 0; }
+#endif
