@@ -213,9 +213,10 @@ QL_LANES_INLINE int32_t transposedSpan(const LaneBlock &b) {
     return (b.outputs + Ops::kLanes - 1) / Ops::kLanes;
 }
 QL_LANES_INLINE int32_t transposedRows(const LaneBlock &b) {
-    const int32_t span = transposedSpan(b);
-    return ((span + Ops::kLanes - 1) / Ops::kLanes * Ops::kLanes + b.rows - 1 + Ops::kLanes - 1) /
-           Ops::kLanes * Ops::kLanes;
+    constexpr int32_t K = Ops::kLanes;
+    const int32_t groups = (transposedSpan(b) + K - 1) / K * K;  // outputs a lane, in whole groups
+    const int32_t read = groups + b.rows - 1;                    // rows those groups read
+    return (read + K - 1) / K * K;                               // in whole transpositions
 }
 // The copy repeats M-1 elements a lane and costs a transposition; it pays
 // when each lane's S outputs of M rows are many against the S + M-1 rows
