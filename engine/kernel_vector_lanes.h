@@ -266,7 +266,8 @@ QL_LANES_TARGET void runTransposedRealReal(const LaneBlock &b, Prefetcher &pf) {
         const double *stream = b.streamRe + static_cast<ptrdiff_t>(p) * b.streamStride;
         transposeStream(stream, b.streamStride, span, rows, copy + static_cast<ptrdiff_t>(p) * rows * K);
     }
-    const int32_t last = n - 1;
+    // Output nOut-1, the one a call may leave unfinished: its row and lane.
+    const int32_t tailRow = (n - 1) % span, tailLane = (n - 1) / span;
     for (int32_t o = 0; o < span; o += K) {
         V acc[K];
         #pragma GCC unroll 8
@@ -283,10 +284,10 @@ QL_LANES_TARGET void runTransposedRealReal(const LaneBlock &b, Prefetcher &pf) {
                 for (int j = 0; j < K; ++j)
                     acc[j] = Ops::add(acc[j], Ops::mul(ca, Ops::load(xr + j * K)));
             }
-            if (p + 1 == b.tailPhases && last % span - o >= 0 && last % span - o < K) {
+            if (p + 1 == b.tailPhases && tailRow >= o && tailRow < o + K) {
                 alignas(64) double lanes[K];
-                Ops::store(lanes, acc[last % span - o]);
-                *b.tailRe = lanes[last / span];
+                Ops::store(lanes, acc[tailRow - o]);
+                *b.tailRe = lanes[tailLane];
             }
         }
         // Back to consecutive outputs: lane i's outputs from o go to
