@@ -1,11 +1,25 @@
 // mdlInitializeConditions - the starting state: phase, positions, the two
-// half flags, the coefficient positions at the last column, and OutBuff
-// filled from IC. Sums and TapDelayBuff are left as they are.
+// half flags, the coefficient positions at the last column, Sums and
+// TapDelayBuff cleared, and OutBuff filled from IC.
+#include <string.h>
+
 #include "config/params.h"
 #include "engine/work_layout.h"
 #include "glue/methods.h"
 
 namespace quenlatro {
+
+namespace {
+
+// Zeros a work vector of doubles: width elements, pairs when complex.
+void clearDoubles(BlockRecord *record, int index) {
+    const WorkRecord &work = record->workRecords[index];
+    if (work.storage == nullptr || work.width <= 0) return;
+    const size_t doubles = static_cast<size_t>(work.width) * (work.complexity == COMPLEXITY_COMPLEX ? 2 : 1);
+    memset(work.storage, 0, sizeof(double) * doubles);
+}
+
+}  // namespace
 
 void mdlInitializeConditions(BlockRecord *record) {
     const HostArray *filter = param(record, PARAM_FILTER);
@@ -32,6 +46,11 @@ void mdlInitializeConditions(BlockRecord *record) {
     else if (nch != SAMPLE_BASED && paramValue(record, PARAM_FRAMING) == 1.0 && multiRate)
         inBuff1 = 0;
     *workVector<int32_t>(record, WORK_PHASE_IDX) = d - 1;
+    // The partial sums and the delay lines restart empty, so that a second
+    // run, or work memory the host hands over uncleared, starts like a
+    // fresh block instead of mixing old samples in at reset positions.
+    clearDoubles(record, WORK_SUMS);
+    clearDoubles(record, WORK_TAP_DELAY_BUFF);
 
     // The first coefficient of the last column.
     const int32_t lastColumn = n - n / d;

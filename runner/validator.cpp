@@ -184,26 +184,23 @@ const std::vector<Check> &checks() {
          }},
         {"re-initialisation after output calls",
          [](const Plugin &p, const Setup &s, const Outcome &, std::string &detail) {
-             // Flag 102 restores the counters, flags, coefficient positions and
-             // OutBuff of a fresh start, and leaves Sums and TapDelayBuff alone.
+             // Flag 102 after some output calls gives back the starting state
+             // of every work vector, Sums and TapDelayBuff cleared included.
              Simulation fresh(p, s.params, s.input, s.config.tasking);
              if (!fresh.configure().empty()) return failWith(detail, "configuration refused: " + fresh.error());
              std::vector<uint8_t> start[8];
              for (int i = 0; i < 8; ++i) start[i] = workBytes(fresh.block(), i);
              const std::vector<double> zeros(fresh.inputDoubles(), 0.0);
              for (int step = 0; step < 7; ++step) fresh.step(fresh.inputHitNext() ? s.frames[static_cast<size_t>(step)] : zeros);
-             std::vector<uint8_t> sums = workBytes(fresh.block(), 3), taps = workBytes(fresh.block(), 7);
              if (!fresh.reinitialize()) return failWith(detail, "flag 102 posted \"" + fresh.error() + "\"");
              static const char *names[8] = {"PhaseIdx", "TapDelayIndex", "OutIdx", "Sums", "OutBuff", "InBuff1", "OutBuff1", "TapDelayBuff"};
-             for (int i : {0, 1, 2, 4, 5, 6})
+             for (int i = 0; i < 8; ++i)
                  if (workBytes(fresh.block(), i) != start[i])
                      return failWith(detail, std::string(names[i]) + " differs from its starting value");
-             if (workBytes(fresh.block(), 3) != sums || workBytes(fresh.block(), 7) != taps)
-                 return failWith(detail, "Sums or TapDelayBuff changed");
              for (int step = 0; step < 16; ++step)
                  if (!fresh.step(fresh.inputHitNext() ? s.frames[static_cast<size_t>(step)] : zeros).ok)
                      return failWith(detail, "a step after flag 102 failed: " + fresh.error());
-             return pass(detail, "after 7 steps flag 102 restored the starting state, kept Sums and TapDelayBuff, and 16 more steps ran");
+             return pass(detail, "after 7 steps flag 102 restored the starting state of all eight work vectors, and 16 more steps ran");
          }},
         {"repeated parameter checks",
          [](const Plugin &p, const Setup &s, const Outcome &base, std::string &detail) {

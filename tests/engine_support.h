@@ -4,6 +4,7 @@
 #ifndef QUENLATRO_TESTS_ENGINE_SUPPORT_H
 #define QUENLATRO_TESTS_ENGINE_SUPPORT_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -230,10 +231,13 @@ public:
         reinitialize();
     }
 
-    // What a re-initialisation resets; the sums and delay lines stay.
+    // The starting state: the phase that completes an output sample with the
+    // first input sample, empty delay lines and sums.
     void reinitialize() {
         phase_ = setup_.d - 1;
         tap_ = 0;
+        for (auto &line : lines_) std::fill(line.begin(), line.end(), Value{});
+        std::fill(sums_.begin(), sums_.end(), Value{});
     }
 
     void push(const std::vector<Value> &samplePerChannel) {

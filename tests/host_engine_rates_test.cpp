@@ -222,7 +222,11 @@ TEST(Gating, TaskIndicatorChangesNothing) {
     }
 }
 
-TEST(Reinitialise, ResetsPositionsFlagsAndOutBuffButKeepsSumsAndDelayLines) {
+TEST(Reinitialise, RestartsLikeAFreshBlock) {
+    // Flag 102 in the middle of a run, with Sums and TapDelayBuff holding the
+    // run's values and then whatever the host's memory held: every work
+    // vector is back at its starting value, and the block goes on exactly as
+    // a fresh instance fed the same frames.
     struct Row {
         Case cs;
         int32_t stepsBefore;  // a multiple of the output period
@@ -246,47 +250,41 @@ TEST(Reinitialise, ResetsPositionsFlagsAndOutBuffButKeepsSumsAndDelayLines) {
             if (cs.complexOutput()) icIm.push_back(-50.0 - j);
         }
         runner::BlockParams params = engine_test::blockParams(cs, c, icRe, icIm);
-        runner::Simulation sim(engine_test::plugin(), params,
-                               runner::InputSpec{cs.inputWidth(), cs.complexInput, 1.0}, cs.tasking);
+        const runner::InputSpec input{cs.inputWidth(), cs.complexInput, 1.0};
+        runner::Simulation sim(engine_test::plugin(), params, input, cs.tasking);
+        runner::Simulation fresh(engine_test::plugin(), params, input, cs.tasking);
         ASSERT_EQ(sim.configure(), "");
+        ASSERT_EQ(fresh.configure(), "");
         runner::HostBlock &block = sim.block();
         const auto initial = workBytes(block);
         const auto frames = engine_test::inputFrames(cs, x);
         for (int32_t k = 0; k < row.stepsBefore; ++k) ASSERT_TRUE(sim.step(frames[k]).ok);
-        const auto running = workBytes(block);
-        ASSERT_NE(running[quenlatro::WORK_SUMS], initial[quenlatro::WORK_SUMS]);
+        ASSERT_NE(workBytes(block)[quenlatro::WORK_SUMS], initial[quenlatro::WORK_SUMS]);
+        for (int i : {quenlatro::WORK_SUMS, quenlatro::WORK_TAP_DELAY_BUFF}) {
+            const WorkRecord &w = block.record().workRecords[i];
+            double *v = static_cast<double *>(w.storage);
+            for (int32_t j = 0; j < w.width * (w.complexity == 1 ? 2 : 1); j += 2) v[j] = 7.0;
+        }
 
         ASSERT_TRUE(sim.reinitialize());
         const auto reset = workBytes(block);
-        for (int i : {quenlatro::WORK_PHASE_IDX, quenlatro::WORK_TAP_DELAY_INDEX, quenlatro::WORK_OUT_IDX,
-                      quenlatro::WORK_OUT_BUFF, quenlatro::WORK_IN_BUFF1, quenlatro::WORK_OUT_BUFF1})
-            EXPECT_EQ(reset[i], initial[i]) << "work vector " << i;
-        EXPECT_EQ(reset[quenlatro::WORK_SUMS], running[quenlatro::WORK_SUMS]);
-        EXPECT_EQ(reset[quenlatro::WORK_TAP_DELAY_BUFF], running[quenlatro::WORK_TAP_DELAY_BUFF]);
+        for (int i = 0; i < quenlatro::WORK_COUNT; ++i) EXPECT_EQ(reset[i], initial[i]) << "work vector " << i;
         const int32_t n = cs.d * cs.m;
         EXPECT_EQ(block.record().pointerWork[0],
                   static_cast<const double *>(params.filter->realData) + (n - n / cs.d));
 
-        // The run goes on from the kept sums and delay lines.
-        engine_test::PlainModel model(cs, c);
-        model.pushSignal(x, 0, static_cast<size_t>(row.stepsBefore * f));
-        model.clearOutputs();
-        model.reinitialize();
-        model.pushSignal(x, static_cast<size_t>(row.stepsBefore * f), frames.size() * f);
         const size_t emittedBefore = sim.outputs().size();
-        for (size_t k = static_cast<size_t>(row.stepsBefore); k < frames.size(); ++k)
+        for (size_t k = static_cast<size_t>(row.stepsBefore); k < frames.size(); ++k) {
             ASSERT_TRUE(sim.step(frames[k]).ok);
-        std::vector<double> secondHalf;
-        for (int32_t j = cs.outputWidth(); j < 2 * cs.outputWidth(); ++j) {
-            secondHalf.push_back(icRe[j]);
-            if (cs.complexOutput()) secondHalf.push_back(icIm[j]);
+            ASSERT_TRUE(fresh.step(frames[k]).ok);
         }
-        const size_t emittedAfter = sim.outputs().size() - emittedBefore;
-        const auto want = engine_test::expectedFrames(cs, model.outputs(), emittedAfter, secondHalf);
-        ASSERT_EQ(want.size(), emittedAfter);
-        for (size_t j = 0; j < want.size(); ++j) {
+        ASSERT_EQ(sim.outputs().size() - emittedBefore, fresh.outputs().size());
+        ASSERT_GT(fresh.outputs().size(), 2u);
+        for (size_t j = 0; j < fresh.outputs().size(); ++j) {
             const auto &got = sim.outputs()[emittedBefore + j];
-            EXPECT_EQ(std::memcmp(got.data(), want[j].data(), got.size() * sizeof(double)), 0) << "frame " << j;
+            const auto &want = fresh.outputs()[j];
+            ASSERT_EQ(got.size(), want.size());
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0) << "frame " << j;
         }
     }
 }
