@@ -25,9 +25,12 @@ void mdlComputeOutputs(BlockRecord *record, int32_t) {
     const bool complexOutput = outputIsComplex(record);
     const bool majorStep = record->hostInfo->timeStepKind == TIME_STEP_MAJOR;
 
-    // In a multitasking model a multirate block runs once per rate: the
-    // input's task consumes, the output's task emits.
-    bool consume = true;
+    // Input is consumed in major steps only: a minor step sees the frame of
+    // the major step before it again, and filtering it twice would corrupt
+    // the sums, the delay lines and the half flags. In a multitasking model
+    // a multirate block runs once per rate: the input's task consumes, the
+    // output's task emits.
+    bool consume = majorStep;
     if (isModelMultiTasking(record) != 0 && isBlockMultiRate(record, 0, 0) != 0)
         consume = majorStep && portHit(record, record->inputPorts[0].sampleTimeIndex);
     if (consume) runKernel(makeKernelCall(record, n));

@@ -214,24 +214,20 @@ const std::vector<Check> &checks() {
          }},
         {"output calls in minor time steps",
          [](const Plugin &p, const Setup &s, const Outcome &base, std::string &detail) {
-             bool gated = s.config.tasking == Tasking::Multi && base.summary.multiRate;
-             Outcome got = runSetup(p, s, OutputSpec(), nullptr, [gated](Simulation &sim, int, std::string &note) {
+             // A minor step repeats the last major step's input: it must not
+             // write the port, flip OutBuff1 or filter the frame again, so the
+             // run's outputs are those of the plain run.
+             Outcome got = runSetup(p, s, OutputSpec(), nullptr, [](Simulation &sim, int, std::string &note) {
                  HostBlock &b = sim.block();
                  std::vector<double> before(b.outputData(), b.outputData() + b.outputDoubles());
-                 std::vector<uint8_t> flag = workBytes(b, 6);
                  std::vector<uint8_t> state = allWork(b);
                  for (int i = 0; i < 2; ++i)
                      if (!sim.minorStep()) note = "a minor step failed: " + sim.error();
                  if (b.outputDoubles() && std::memcmp(before.data(), b.outputData(), b.outputDoubles() * sizeof(double)) != 0)
                      note = "a minor step wrote the output port";
-                 if (workBytes(b, 6) != flag) note = "a minor step flipped OutBuff1";
-                 // Where minor calls consume input, they change the run; undo
-                 // nothing, but only the gated case must leave the state alone.
-                 if (gated && allWork(b) != state) note = "a minor step ran the kernel in multitasking multirate operation";
+                 if (allWork(b) != state) note = "a minor step changed the work state";
              });
-             if (!got.note.empty() || !got.error.empty()) return result(detail, base, got, "");
-             if (gated) return result(detail, base, got, "with two minor-step calls after every step");
-             return pass(detail, "two minor-step calls after every step left the output port and OutBuff1 alone");
+             return result(detail, base, got, "with two minor-step calls after every step");
          }},
         {"output calls without hits",
          [](const Plugin &p, const Setup &s, const Outcome &base, std::string &detail) {

@@ -125,38 +125,44 @@ std::vector<std::vector<uint8_t>> workBytes(runner::HostBlock &block) {
     return bytes;
 }
 
-TEST(Gating, MinorStepsNeverEmitAndConsumeOnlyOutsideMultitaskingMultirate) {
-    struct Row {
-        Case cs;
-        bool consumes;
+TEST(Gating, MinorStepsNeitherEmitNorConsume) {
+    // A minor step repeats the major step's input frame; the block must
+    // neither write the port nor filter that frame a second time, in every
+    // tasking mode and rate relation. The run's outputs then match a run
+    // without minor steps.
+    const Case rows[] = {
+        {2, 2, 1, 2, 1, 1, false, false, Tasking::Single},
+        {2, 2, 1, 4, 1, 2, true, false, Tasking::Multi},   // single rate
+        {2, 2, 1, 2, 1, 1, false, true, Tasking::Multi},   // multirate, multitasking
+        {2, 2, -1, 1, 2, 1, false, false, Tasking::Multi},
+        {2, 2, 1, 4, 1, 2, false, false, Tasking::Single},
     };
-    const Row rows[] = {
-        {{2, 2, 1, 2, 1, 1, false, false, Tasking::Single}, true},
-        {{2, 2, 1, 4, 1, 2, true, false, Tasking::Multi}, true},   // single rate
-        {{2, 2, 1, 2, 1, 1, false, true, Tasking::Multi}, false},  // multirate, multitasking
-        {{2, 2, -1, 1, 2, 1, false, false, Tasking::Multi}, false},
-    };
-    for (const Row &row : rows) {
-        const Case &cs = row.cs;
+    for (const Case &cs : rows) {
         SCOPED_TRACE(cs.describe());
-        runner::BlockParams params = engine_test::blockParams(cs, engine_test::integerCoefficients(cs));
-        runner::Simulation sim(engine_test::plugin(), params,
-                               runner::InputSpec{cs.inputWidth(), cs.complexInput, 1.0}, cs.tasking);
+        std::mt19937 rng(5u);
+        const auto c = engine_test::randomCoefficients(rng, cs);
+        runner::BlockParams params = engine_test::blockParams(cs, c);
+        const runner::InputSpec input{cs.inputWidth(), cs.complexInput, 1.0};
+        runner::Simulation sim(engine_test::plugin(), params, input, cs.tasking);
+        runner::Simulation plain(engine_test::plugin(), params, input, cs.tasking);
         ASSERT_EQ(sim.configure(), "");
-        std::vector<double> frame(sim.inputDoubles(), 2.5);
-        ASSERT_TRUE(sim.step(frame).ok);  // an output hit
-        ASSERT_TRUE(sim.step(frame).ok);
+        ASSERT_EQ(plain.configure(), "");
+        const int32_t f = cs.nch == -1 ? 1 : cs.frameSize;
+        const auto frames = engine_test::inputFrames(cs, engine_test::randomSignal(rng, cs, f * 12));
         runner::HostBlock &block = sim.block();
-        for (size_t i = 0; i < block.outputDoubles(); ++i) block.outputData()[i] = -77.0;
-        const auto before = workBytes(block);
-        ASSERT_TRUE(sim.minorStep());
-        const auto after = workBytes(block);
-        for (size_t i = 0; i < block.outputDoubles(); ++i) EXPECT_EQ(block.outputData()[i], -77.0);
-        EXPECT_EQ(after[quenlatro::WORK_OUT_BUFF1], before[quenlatro::WORK_OUT_BUFF1]);
-        // Consuming moves the delay-line position and the running sums.
-        EXPECT_EQ(after != before, row.consumes);
-        EXPECT_EQ(after[quenlatro::WORK_TAP_DELAY_INDEX] != before[quenlatro::WORK_TAP_DELAY_INDEX],
-                  row.consumes);
+        for (const auto &frame : frames) {
+            ASSERT_TRUE(sim.step(frame).ok);
+            ASSERT_TRUE(plain.step(frame).ok);
+            for (size_t i = 0; i < block.outputDoubles(); ++i) block.outputData()[i] = -77.0;
+            const auto before = workBytes(block);
+            ASSERT_TRUE(sim.minorStep());
+            for (size_t i = 0; i < block.outputDoubles(); ++i) ASSERT_EQ(block.outputData()[i], -77.0);
+            ASSERT_EQ(workBytes(block), before);
+        }
+        ASSERT_EQ(sim.outputs().size(), plain.outputs().size());
+        for (size_t j = 0; j < plain.outputs().size(); ++j)
+            EXPECT_EQ(std::memcmp(sim.outputs()[j].data(), plain.outputs()[j].data(),
+                                  plain.outputs()[j].size() * sizeof(double)), 0) << "frame " << j;
     }
 }
 
