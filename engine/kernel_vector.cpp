@@ -53,19 +53,18 @@ struct CpuPaths {
     bool avx512 = false;
 };
 
-// Constant for the life of the process: what the CPU (and the operating
-// system's register saving) supports.
-const CpuPaths &cpuPaths() {
-    static const CpuPaths paths = [] {
-        CpuPaths p;
+// What the CPU (and the operating system's register saving) supports, read
+// from the runtime's CPU model, which its start-up code fills when the
+// library is loaded; asked on every call, so the library keeps no cache of
+// its own and takes no lock for one.
+CpuPaths cpuPaths() {
+    CpuPaths p;
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-        __builtin_cpu_init();
-        p.avx2 = __builtin_cpu_supports("avx2") != 0;
-        p.avx512 = __builtin_cpu_supports("avx512f") != 0;
+    __builtin_cpu_init();
+    p.avx2 = __builtin_cpu_supports("avx2") != 0;
+    p.avx512 = __builtin_cpu_supports("avx512f") != 0;
 #endif
-        return p;
-    }();
-    return paths;
+    return p;
 }
 #endif
 
