@@ -47,7 +47,6 @@ const LaneCore *laneCore(KernelPath path) {
     }
 }
 
-#if !defined(_WIN32)
 struct CpuPaths {
     bool avx2 = false;
     bool avx512 = false;
@@ -66,7 +65,6 @@ CpuPaths cpuPaths() {
 #endif
     return p;
 }
-#endif
 
 // Reads sample i of the channel's linear signal: i < L is history (oldest
 // first) from the circular delay line, i >= L is frame sample i - L.
@@ -226,12 +224,8 @@ bool kernelPathAvailable(KernelPath path) {
     case KernelPath::Sequential: return true;
 #if defined(__x86_64__) || defined(__i386__)
     case KernelPath::Sse2: return true;
-#if !defined(_WIN32)
-    // The Windows toolchain cannot align the stack beyond 16 bytes for
-    // spilled wide registers; the wide paths are left to the other systems.
     case KernelPath::Avx2: return cpuPaths().avx2;
     case KernelPath::Avx512: return cpuPaths().avx512;
-#endif
 #endif
     default: return false;
     }

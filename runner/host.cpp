@@ -115,6 +115,34 @@ BlockParams makeParams(int32_t rows, int32_t columns, const std::vector<double> 
 
 namespace {
 
+uint32_t entryStackSkew = 0;
+
+#if defined(__i386__) && defined(__GNUC__)
+// Calls entry(args[1..4]) with the stack pointer skew bytes below a 64-byte
+// boundary at the call instruction. edi (preserved by the callee) holds the
+// caller's stack pointer across the call; the arguments are read through
+// esi, since operands addressed from esp would move with it.
+void callSkewed(const void *const *args, uint32_t skew) {
+    __asm__ volatile(
+        "movl %%esp, %%edi\n\t"
+        "leal -256(%%esp), %%eax\n\t"
+        "andl $-64, %%eax\n\t"
+        "subl %%ecx, %%eax\n\t"
+        "addl $16, %%eax\n\t"
+        "movl %%eax, %%esp\n\t"
+        "pushl 16(%%esi)\n\t"
+        "pushl 12(%%esi)\n\t"
+        "pushl 8(%%esi)\n\t"
+        "pushl 4(%%esi)\n\t"
+        "call *(%%esi)\n\t"
+        "movl %%edi, %%esp\n\t"
+        : "+S"(args), "+c"(skew)
+        :
+        : "eax", "edx", "edi", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5",
+          "xmm6", "xmm7");
+}
+#endif
+
 struct EntryCall {
     ZorbFunctionPointer entry;
     int32_t lhsCount;
@@ -125,7 +153,7 @@ struct EntryCall {
 
 void runEntry(void *context) {
     auto *call = static_cast<EntryCall *>(context);
-    call->entry(call->lhsCount, call->lhs, call->rhsCount, call->rhs);
+    callEntry(call->entry, call->lhsCount, call->lhs, call->rhsCount, call->rhs);
 }
 
 // Arguments the entry does not read still get a valid array.
@@ -135,6 +163,22 @@ HostArray *unusedArgument() {
 }
 
 }  // namespace
+
+void setEntryStackSkew(uint32_t bytes) { entryStackSkew = bytes % 64; }
+
+void callEntry(ZorbFunctionPointer entry, int32_t lhsCount, void *lhs[], int32_t rhsCount,
+               HostArray *rhs[]) {
+#if defined(__i386__) && defined(__GNUC__)
+    if (entryStackSkew != 0) {
+        const void *args[5] = {reinterpret_cast<const void *>(entry),
+                               reinterpret_cast<const void *>(static_cast<intptr_t>(lhsCount)), lhs,
+                               reinterpret_cast<const void *>(static_cast<intptr_t>(rhsCount)), rhs};
+        callSkewed(args, entryStackSkew);
+        return;
+    }
+#endif
+    entry(lhsCount, lhs, rhsCount, rhs);
+}
 
 SizesResult sizesCall(const Plugin &plugin, int32_t lhsCount, const std::vector<HostArray *> &rhs) {
     void *lhs[4] = {nullptr, nullptr, nullptr, nullptr};

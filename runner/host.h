@@ -61,6 +61,18 @@ BlockParams makeParams(int32_t rows, int32_t columns, const std::vector<double> 
                        double numChans, double framing,
                        const std::vector<double> &ic = std::vector<double>());
 
+// ---- calling the entry -------------------------------------------------------
+// Every call of the plug-in's entry goes through here. On 32-bit x86 a host
+// may call with the stack pointer set to this many bytes below a 64-byte
+// boundary at the call (0, the default: as this program's compiler keeps
+// it). Windows' 32-bit convention keeps only 4-byte alignment, so a host
+// built with another compiler may call with any multiple of 4; the tests use
+// this to check that the plug-in aligns what its wide registers spill. It
+// has no effect elsewhere.
+void setEntryStackSkew(uint32_t bytes);
+void callEntry(ZorbFunctionPointer entry, int32_t lhsCount, void *lhs[], int32_t rhsCount,
+               HostArray *rhs[]);
+
 // ---- the sizes call -------------------------------------------------------
 struct SizesResult {
     bool raised = false;         // zorbErrMsgTxt ended the call

@@ -21,7 +21,7 @@ struct MethodCall {
 
 void runMethodCall(void *context) {
     auto *call = static_cast<MethodCall *>(context);
-    call->entry(-1, call->lhs, 4, call->rhs);
+    callEntry(call->entry, -1, call->lhs, 4, call->rhs);
 }
 
 std::string flagName(double flag) { return std::to_string(static_cast<long long>(flag)); }
