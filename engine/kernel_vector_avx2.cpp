@@ -15,8 +15,17 @@ namespace {
 struct Ops {
     using V = __m256d;
     static constexpr int kLanes = 4;
+    // Vectors of lanes a group keeps in flight, by variant. 32-bit x86 has
+    // 8 vector registers, not 16: larger groups spill their accumulators.
+#if defined(__i386__)
+    static constexpr int kMaxGroupReal = 6;
+    static constexpr int kMaxGroupComplex = 3;         // one of the two complex
+    static constexpr int kMaxGroupComplexComplex = 2;
+#else
     static constexpr int kMaxGroupReal = 8;
     static constexpr int kMaxGroupComplex = 4;
+    static constexpr int kMaxGroupComplexComplex = 4;
+#endif
     QL_LANES_TARGET static inline V zero() { return _mm256_setzero_pd(); }
     QL_LANES_TARGET static inline V withFirstLane(V v, double x) { return _mm256_blend_pd(v, _mm256_set1_pd(x), 1); }
     QL_LANES_TARGET static inline V broadcast(const double *p) { return _mm256_broadcast_sd(p); }

@@ -15,8 +15,17 @@ namespace {
 struct Ops {
     using V = __m512d;
     static constexpr int kLanes = 8;
+    // Vectors of lanes a group keeps in flight, by variant. 32-bit x86 has
+    // 8 vector registers, not 32: larger groups spill their accumulators.
+#if defined(__i386__)
+    static constexpr int kMaxGroupReal = 6;
+    static constexpr int kMaxGroupComplex = 3;         // one of the two complex
+    static constexpr int kMaxGroupComplexComplex = 2;
+#else
     static constexpr int kMaxGroupReal = 8;
     static constexpr int kMaxGroupComplex = 6;
+    static constexpr int kMaxGroupComplexComplex = 6;
+#endif
     QL_LANES_TARGET static inline V zero() { return _mm512_setzero_pd(); }
     QL_LANES_TARGET static inline V withFirstLane(V v, double x) { return _mm512_mask_mov_pd(v, 1, _mm512_set1_pd(x)); }
     QL_LANES_TARGET static inline V broadcast(const double *p) { return _mm512_set1_pd(*p); }
@@ -82,7 +91,10 @@ struct Ops {
 // Real input with real coefficients runs on a transposed copy of each
 // stream (see runTransposedRealReal). A benchmark builds this file once
 // more without it, under another name, to set the two forms side by side.
-#if !defined(QUENLATRO_CONSECUTIVE_LANES_ONLY)
+// 32-bit x86 goes without: the form's eight accumulators and its window
+// do not fit the eight registers there, and consecutive lanes ran 1.5 to
+// 1.7 times faster.
+#if !defined(QUENLATRO_CONSECUTIVE_LANES_ONLY) && !defined(__i386__)
 #define QL_LANES_TRANSPOSED 1
 #endif
 

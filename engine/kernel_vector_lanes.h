@@ -308,7 +308,9 @@ QL_LANES_TARGET void runTransposedRealReal(const LaneBlock &b, Prefetcher &pf) {
 
 QL_LANES_TARGET void runLaneBlock(LaneVariant variant, const LaneBlock &b) {
     // Real-real keeps more vectors in flight: it has half the accumulators.
-    const int32_t maxGroup = variant == LANES_REAL_REAL ? Ops::kMaxGroupReal : Ops::kMaxGroupComplex;
+    const int32_t maxGroup = variant == LANES_REAL_REAL          ? Ops::kMaxGroupReal
+                             : variant == LANES_COMPLEX_COMPLEX ? Ops::kMaxGroupComplexComplex
+                                                                : Ops::kMaxGroupComplex;
     Prefetcher pf{b.prefetch, b.prefetchCount, b.prefetchStep, 0, 0};
     if (b.prefetch != nullptr && b.prefetchCount > 0) {
         const int32_t groups = (b.outputs + maxGroup * Ops::kLanes - 1) / (maxGroup * Ops::kLanes);

@@ -15,8 +15,11 @@ namespace {
 struct Ops {
     using V = __m128d;
     static constexpr int kLanes = 2;
+    // Vectors of lanes a group keeps in flight, by variant. On 32-bit x86
+    // too: with two lanes the additions' latency, not the registers, binds.
     static constexpr int kMaxGroupReal = 8;
-    static constexpr int kMaxGroupComplex = 4;
+    static constexpr int kMaxGroupComplex = 4;         // one of the two complex
+    static constexpr int kMaxGroupComplexComplex = 4;
     QL_LANES_TARGET static inline V zero() { return _mm_setzero_pd(); }
     QL_LANES_TARGET static inline V withFirstLane(V v, double x) { return _mm_move_sd(v, _mm_set_sd(x)); }
     QL_LANES_TARGET static inline V broadcast(const double *p) { return _mm_load1_pd(p); }
