@@ -13,14 +13,19 @@ void mdlSetOutputPortWidth(BlockRecord *record, int32_t port, int32_t width) {
 
     // The product is formed in 64 bits so that a huge width cannot overflow.
     const int64_t expected = framing == FRAMING_KEEP_RATE ? static_cast<int64_t>(d) * width : width;
+    const char *const mismatch = framing == FRAMING_KEEP_RATE
+                                     ? "(Input port width)/(Output port width) must equal the decimation factor"
+                                     : "Input port width must equal output port width";
     if (inWidth == DYNAMIC_WIDTH) {
+        // No input width can be D times this wide; the input stays open.
+        if (expected > INT32_MAX) {
+            postError(record, mismatch);
+            return;
+        }
         record->inputPorts[port].width = truncateToInt32(static_cast<double>(expected));
         return;
     }
-    if (inWidth != expected)
-        postError(record, framing == FRAMING_KEEP_RATE
-                              ? "(Input port width)/(Output port width) must equal the decimation factor"
-                              : "Input port width must equal output port width");
+    if (inWidth != expected) postError(record, mismatch);
 }
 
 }  // namespace quenlatro
