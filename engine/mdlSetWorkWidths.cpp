@@ -14,11 +14,6 @@ struct WorkDescription {
     int32_t dataType;
 };
 
-// Widths beyond int32 cannot be described; they saturate rather than wrap.
-int32_t widthValue(int64_t width) {
-    return width > INT32_MAX ? INT32_MAX : static_cast<int32_t>(width);
-}
-
 }  // namespace
 
 void mdlSetWorkWidths(BlockRecord *record) {
@@ -37,6 +32,14 @@ void mdlSetWorkWidths(BlockRecord *record) {
         return;
     }
 
+    const int64_t tapDelayWidth = k * (static_cast<int64_t>(n) - 1);
+    // A record's width is an int32; wider vectors cannot be described, so the
+    // block is refused before the host is asked for any record.
+    if (k > INT32_MAX || bothHalves > INT32_MAX || tapDelayWidth > INT32_MAX) {
+        postError(record, "The work vectors for this filter and port width are too large.");
+        return;
+    }
+
     if (record->workCountHook == nullptr) return;
     if (record->workCountHook(record, WORK_COUNT) == 0) return;
 
@@ -48,11 +51,11 @@ void mdlSetWorkWidths(BlockRecord *record) {
         {"OutBuff", bothHalves, DATA_TYPE_DOUBLE},
         {"InBuff1", 1, DATA_TYPE_BOOLEAN},
         {"OutBuff1", 1, DATA_TYPE_BOOLEAN},
-        {"TapDelayBuff", k * (static_cast<int64_t>(n) - 1), DATA_TYPE_DOUBLE},
+        {"TapDelayBuff", tapDelayWidth, DATA_TYPE_DOUBLE},
     };
     WorkRecord *works = record->workRecords;
     for (int i = 0; i < WORK_COUNT; ++i) {
-        works[i].width = widthValue(table[i].width);
+        works[i].width = static_cast<int32_t>(table[i].width);
         works[i].dataType = table[i].dataType;
         works[i].name = table[i].name;
     }

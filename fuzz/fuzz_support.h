@@ -60,6 +60,7 @@ inline const std::vector<std::string> &methodMessages() {
         "The port width must be a multiple of the number of channels.",
         "Input to block must have a discrete sample time.",
         "Invalid number of output buffer initial conditions.",
+        "The work vectors for this filter and port width are too large.",
         "Output initial conditions vector has incorrect dimensions.",
         "Complex output initial conditions are not allowed with real outputs.",
         "Invalid flag encountered in korvalen",

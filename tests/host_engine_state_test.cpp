@@ -115,6 +115,37 @@ TEST(WorkWidths, RefusedWorkCountHookDescribesNothingAndPostsNothing) {
     EXPECT_EQ(sim.summary().outputCalls, 0);
 }
 
+// D = 32769 and a 2x32769 filter (N = 65538) with a sample-based input:
+// TapDelayBuff is K * 65537 wide, 2147450879 for K = 32767 and 2147516416,
+// past int32, for K = 32768. The propagation calls are made on the record
+// alone, so no work vector of that size is ever allocated.
+TEST(WorkWidths, WidthBeyondInt32IsRefusedBeforeTheHookIsCalled) {
+    const int32_t d = 32769;
+    std::vector<double> taps(static_cast<size_t>(2 * d), 0.5);
+    runner::BlockParams p = runner::makeParams(2, d, taps, -1, 2);
+    for (int32_t k : {32767, 32768}) {
+        SCOPED_TRACE(k);
+        runner::HostBlock block(engine_test::plugin(), p);
+        ASSERT_FALSE(block.sizesCall().raised);
+        block.callValue(115, 0, k);
+        block.callValue(120, 0, COMPLEXITY_REAL);
+        ASSERT_EQ(block.error(), "");
+        block.call(111);
+        if (k == 32767) {
+            EXPECT_EQ(block.error(), "");
+            ASSERT_EQ(block.workCountCalls(), (std::vector<int32_t>{-1, 8}));
+            const WorkRecord *w = block.record().workRecords;
+            EXPECT_EQ(w[quenlatro::WORK_SUMS].width, 32767);
+            EXPECT_EQ(w[quenlatro::WORK_OUT_BUFF].width, 65534);
+            EXPECT_EQ(w[quenlatro::WORK_TAP_DELAY_BUFF].width, 2147450879);
+            continue;
+        }
+        EXPECT_EQ(block.error(), "The work vectors for this filter and port width are too large.");
+        EXPECT_EQ(block.workCountCalls(), (std::vector<int32_t>{-1}));
+        EXPECT_EQ(block.record().workRecords, nullptr);
+    }
+}
+
 // ---- starting values ----------------------------------------------------------
 
 struct IcRow {
