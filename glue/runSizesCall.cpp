@@ -39,11 +39,12 @@ void checkFlag(char (&buffer)[kMessageBufferSize], const HostArray *flag) {
     if (static_cast<int32_t>(value) != 0) failWithIdentity(buffer, "Invalid flag passed to %s");
 }
 
-// A record handle is a double array of first dimension 2 whose second element
-// is the version stamp exactly and whose first holds a usable address.
+// A record handle is a full double array of first dimension 2 whose second
+// element is the version stamp exactly and whose first holds a usable address.
+// A sparse array stores only its nonzero values, so it is never read as one.
 BlockRecord *recordFromHandle(const HostArray *handle) {
     if (ruqGetDimensions(handle)[0] != 2 || handle->realData == nullptr ||
-        !isDoubleClass(handle) || ruqGetNumberOfElements(handle) < 2)
+        !isDoubleClass(handle) || isSparse(handle) || ruqGetNumberOfElements(handle) < 2)
         return nullptr;
     const double *values = realValues(handle);
     if (values[1] != static_cast<double>(VERSION_STAMP)) return nullptr;

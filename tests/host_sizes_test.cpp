@@ -163,10 +163,13 @@ TEST(SizesCall, NearMissHandlesTakeTheStandalonePath) {
         runner::makeMatrix(2, 1, {0, 5200229}),                 // no record at address 0
         runner::makeMatrix(2, 1, {-8, 5200229}),                // not an address
         runner::makeMatrix(2, 1, {address + 0.5, 5200229}),     // not a whole number
+        runner::makeSparse(2, 1, {address, 5200229}),           // sparse, though both are stored
+        runner::makeSparse(2, 1, {0, 5200229}),                 // sparse, one value stored
     };
     ArrayPtr flag = makeScalar(0);
     ArrayPtr empty = runner::makeEmpty();
     for (const ArrayPtr &handle : handles) {
+        SCOPED_TRACE(&handle - handles);
         auto result = runner::sizesCall(plugin(), 1, {empty.get(), handle.get(), empty.get(), flag.get()});
         ASSERT_FALSE(result.raised) << result.message;
         EXPECT_EQ(result.column, expectedColumn({{7, 5}, {19, 5200229}, {23, 8192}}));
