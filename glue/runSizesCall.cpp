@@ -48,9 +48,11 @@ BlockRecord *recordFromHandle(const HostArray *handle) {
         return nullptr;
     const double *values = realValues(handle);
     if (values[1] != static_cast<double>(VERSION_STAMP)) return nullptr;
+    // One past the largest pointer value: 2^32 or 2^64, built from a power of
+    // two so that it is exact. A whole number below it converts to a pointer.
+    const double pointerLimit = 2.0 * static_cast<double>(UINTPTR_MAX / 2 + 1);
     double address = values[0];
-    if (!(address >= 1.0 && address < 18446744073709551616.0) || floor(address) != address)
-        return nullptr;
+    if (!(address >= 1.0 && address < pointerLimit) || floor(address) != address) return nullptr;
     uintptr_t pointer = static_cast<uintptr_t>(address);
     if (static_cast<double>(pointer) != address) return nullptr;
     return reinterpret_cast<BlockRecord *>(pointer);

@@ -156,6 +156,7 @@ TEST(SizesCall, NearMissHandlesTakeTheStandalonePath) {
     runner::BlockParams p = runner::makeParams(2, 2, {1, 2, 3, 4}, 1, 2);
     HostBlock block(plugin(), p);
     double address = static_cast<double>(reinterpret_cast<uintptr_t>(&block.record()));
+    const double kPointerLimit = sizeof(uintptr_t) == 4 ? 4294967296.0 : 18446744073709551616.0;
     ArrayPtr handles[] = {
         runner::makeRecordHandle(&block.record(), 5200229.5),
         runner::makeMatrix(1, 2, {address, 5200229}),           // first dimension 1
@@ -165,6 +166,8 @@ TEST(SizesCall, NearMissHandlesTakeTheStandalonePath) {
         runner::makeMatrix(2, 1, {address + 0.5, 5200229}),     // not a whole number
         runner::makeSparse(2, 1, {address, 5200229}),           // sparse, though both are stored
         runner::makeSparse(2, 1, {0, 5200229}),                 // sparse, one value stored
+        runner::makeMatrix(2, 1, {kPointerLimit, 5200229}),     // first value beyond a pointer
+        runner::makeMatrix(2, 1, {kPointerLimit + address, 5200229}),  // a 32-bit build would wrap
     };
     ArrayPtr flag = makeScalar(0);
     ArrayPtr empty = runner::makeEmpty();
