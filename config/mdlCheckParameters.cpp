@@ -1,5 +1,6 @@
 // mdlCheckParameters - validates the five dialog parameters. The first check
-// that fails posts its message; nothing else is written.
+// that fails posts its message; nothing else is written. A record that does not
+// hold exactly five parameters is left alone.
 #include <math.h>
 
 #include "config/params.h"
@@ -51,6 +52,9 @@ bool isUsableInitialConditions(const HostArray *array) {
 }  // namespace
 
 void mdlCheckParameters(BlockRecord *record) {
+    // A record with another count holds no usable parameter list: the
+    // declaration has already stopped at the count, and nothing is read here.
+    if (record->paramCount != PARAM_COUNT) return;
     const HostArray *filter = param(record, PARAM_FILTER);
     const HostArray *dfactor = param(record, PARAM_DFACTOR);
     const HostArray *numChans = param(record, PARAM_NUM_CHANS);

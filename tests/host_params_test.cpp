@@ -215,7 +215,11 @@ TEST(DeclareSizes, WrongParameterCountDeclaresOnlyTheCount) {
     std::vector<HostArray *> six = four;
     six.push_back(p.ic.get());
     six.push_back(p.ic.get());
-    for (const auto &params : {four, six}) {
+    ArrayPtr zero = makeScalar(0);
+    std::vector<HostArray *> fourWithBadFactor = {p.filter.get(), zero.get(), p.numChans.get(),
+                                                  p.framing.get()};
+    for (const auto &params : {four, six, fourWithBadFactor}) {
+        SCOPED_TRACE(params.size());
         HostBlock block(plugin(), params);
         ASSERT_FALSE(block.sizesCall().raised);
         EXPECT_FALSE(block.hasError());
@@ -224,6 +228,9 @@ TEST(DeclareSizes, WrongParameterCountDeclaresOnlyTheCount) {
         EXPECT_EQ(block.record().inputPorts, nullptr);
         EXPECT_EQ(block.record().paramAttributes[0], 0);
         EXPECT_TRUE(block.workCountCalls().empty());
+        // Flag 112 reads no parameter of a record that does not hold five.
+        block.call(112);
+        EXPECT_FALSE(block.hasError());
     }
 }
 
