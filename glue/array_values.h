@@ -13,6 +13,12 @@ namespace quenlatro {
 // False when the array has no such element or its class holds no numbers.
 bool elementAsDouble(const HostArray *array, int32_t index, double *value);
 
+// The flag value of a method call: the first real element. The flag is a
+// double taken with no other test, so an array of class double is read
+// whatever its numeric bit says; other classes are read as elementAsDouble
+// reads them.
+bool methodFlagAsDouble(const HostArray *array, double *value);
+
 }  // namespace quenlatro
 
 #endif  // QUENLATRO_GLUE_ARRAY_VALUES_H

@@ -140,7 +140,7 @@ void dispatchMethodCall(void *lhs[], HostArray *rhs[]) {
     // A flag argument without a readable number is no valid flag.
     double value = 0.0;
     const FlagRow *row =
-        elementAsDouble(rhs[3], 0, &value) ? findRow(truncateToInt32(value)) : nullptr;
+        methodFlagAsDouble(rhs[3], &value) ? findRow(truncateToInt32(value)) : nullptr;
     if (row == nullptr) {
         postError(record, kInvalidFlag);
         return;

@@ -14,11 +14,11 @@ double elementOf(const void *data, int32_t index) {
            sizeof(T));
     return static_cast<double>(value);
 }
-}  // namespace
 
-bool elementAsDouble(const HostArray *array, int32_t index, double *value) {
-    if (!isNumeric(array) || array->realData == nullptr || index < 0 ||
-        index >= ruqGetNumberOfElements(array))
+// Element index of the real data in the array's class, with no test of its
+// flags: false when there is no such element or the class's size is unknown.
+bool elementOfClass(const HostArray *array, int32_t index, double *value) {
+    if (array->realData == nullptr || index < 0 || index >= ruqGetNumberOfElements(array))
         return false;
     const void *data = array->realData;
     switch (array->classId) {
@@ -32,6 +32,16 @@ bool elementAsDouble(const HostArray *array, int32_t index, double *value) {
         case ARRAY_CLASS_UINT32: *value = elementOf<uint32_t>(data, index); return true;
         default: return false;
     }
+}
+
+}  // namespace
+
+bool elementAsDouble(const HostArray *array, int32_t index, double *value) {
+    return isNumeric(array) && elementOfClass(array, index, value);
+}
+
+bool methodFlagAsDouble(const HostArray *array, double *value) {
+    return (isDoubleClass(array) || isNumeric(array)) && elementOfClass(array, 0, value);
 }
 
 }  // namespace quenlatro

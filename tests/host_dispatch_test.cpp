@@ -173,24 +173,40 @@ TEST_F(Dispatch, LaterFaultReplacesEarlierAndSuccessKeepsIt) {
     EXPECT_EQ(block.error(), kInvalid);
 }
 
-TEST(DispatchFlagArgument, FlagArgumentWithoutANumberIsAnInvalidFlag) {
+TEST(DispatchFlagArgument, FlagIsTheFirstRealElementOfANumberArgument) {
     runner::BlockParams params = runner::makeParams(2, 2, {1, 2, 3, 4}, 1, 2);
     HostBlock block{plugin(), params};
     ASSERT_FALSE(block.sizesCall().raised);
     void *lhs[2] = {nullptr, &block.record()};
     runner::ArrayPtr empty = runner::makeEmpty();
     runner::ArrayPtr text = runner::makeText("e");
-    for (HostArray *flag : {empty.get(), text.get()}) {
-        block.clearError();
-        HostArray *rhs[4] = {empty.get(), empty.get(), empty.get(), flag};
-        plugin().entry()(-1, lhs, 4, rhs);
-        EXPECT_EQ(block.error(), kInvalid);
-    }
     runner::ArrayPtr asInt = runner::makeInt32(1, 1, {107});
-    block.clearError();
-    HostArray *rhs[4] = {empty.get(), empty.get(), empty.get(), asInt.get()};
-    plugin().entry()(-1, lhs, 4, rhs);
-    EXPECT_FALSE(block.hasError());
+    // Doubles with the numeric bit clear: read as doubles while they have an element.
+    int32_t one[2] = {1, 1}, none[2] = {0, 1};
+    double flag103 = 103, flag107 = 107;
+    HostArray unmarked{ARRAY_CLASS_DOUBLE, 0, 2, one, &flag103, nullptr};
+    HostArray unmarkedNoData{ARRAY_CLASS_DOUBLE, 0, 2, one, nullptr, nullptr};
+    HostArray unmarkedEmpty{ARRAY_CLASS_DOUBLE, 0, 2, none, &flag107, nullptr};
+    const struct {
+        HostArray *flag;
+        const char *text;
+    } rows[] = {
+        {empty.get(), kInvalid},
+        {text.get(), kInvalid},
+        {asInt.get(), ""},
+        {&unmarked,
+         "To have a variable sample time, you must define MDL_GET_TIME_OF_NEXT_VAR_HIT and add a "
+         "mdlGetTimeOfNextVarHit routine"},
+        {&unmarkedNoData, kInvalid},
+        {&unmarkedEmpty, kInvalid},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(&row - rows);
+        block.clearError();
+        HostArray *rhs[4] = {empty.get(), empty.get(), empty.get(), row.flag};
+        plugin().entry()(-1, lhs, 4, rhs);
+        EXPECT_EQ(block.error(), row.text);
+    }
 }
 
 }  // namespace
