@@ -32,8 +32,8 @@ constexpr int32_t kMaxBlockOutputs = 256;
 constexpr int32_t kPad = 8;          // lanes a last group may run past the block
 constexpr int32_t kMinBlockOutputs = 16;
 // Calls that complete fewer output samples per channel than this are run by
-// the plain kernel: the lanes need the carried sample finished. From 4
-// output samples a call (W1's frame sweep at frame 16) the lanes are faster.
+// the plain kernel: the lanes need the carried sample finished. (runKernel
+// also leaves calls to it that are too small for the lanes to pay.)
 constexpr int32_t kMinLaneOutputs = 1;
 
 const LaneCore *laneCore(KernelPath path) {
@@ -434,9 +434,28 @@ bool runVectorKernel(const KernelCall &call, KernelPath path) {
     return true;
 }
 
+namespace {
+
+// True for calls too small for the lanes to pay: the plain kernel's chain of
+// additions is short, while the lanes first copy the history and the frame
+// into streams. Measured on this machine with the runner stepping both in
+// turn: a call completing one output sample a channel ran 1.6 to 2.1 times
+// as fast in the plain kernel (64 and 512 taps), two of 64 taps 1.2 to 1.6
+// times; two of 512 taps, and four of 64, ran as fast or faster in the lanes.
+bool plainKernelPays(const KernelCall &call) {
+    const int64_t phase = *call.phaseIdx;
+    if (call.decimation < 1 || phase < 0 || phase >= call.decimation) return false;
+    const int64_t complete = (phase + call.frameSize) / call.decimation;  // per channel
+    const int64_t taps = complete * call.rows * call.decimation;           // their multiply-adds
+    return complete < 2 || taps < 256;
+}
+
+}  // namespace
+
 void runKernel(const KernelCall &call) {
     const KernelPath path = selectedKernelPath();
-    if (path == KernelPath::Sequential || !runVectorKernel(call, path)) runSequentialKernel(call);
+    if (path == KernelPath::Sequential || plainKernelPays(call) || !runVectorKernel(call, path))
+        runSequentialKernel(call);
 }
 
 }  // namespace quenlatro

@@ -24,8 +24,8 @@ enum class KernelPath {
 // True when this build has the path and the CPU can run it.
 bool kernelPathAvailable(KernelPath path);
 
-// The path runKernel takes: the widest available, from a CPU query made
-// once. A build compiled with QUENLATRO_KERNEL_PATH=<0..3> takes that path
+// The path runKernel takes: the widest available, from the CPU model the
+// runtime filled at load. A build compiled with QUENLATRO_KERNEL_PATH=<0..3> takes that path
 // instead (when available), which is how benchmarks compare the paths.
 KernelPath selectedKernelPath();
 
@@ -36,7 +36,8 @@ KernelPath selectedKernelPath();
 bool runVectorKernel(const KernelCall &call, KernelPath path);
 
 // The kernel of the output method: the selected path, or the plain kernel
-// when the vectorized one declines the call.
+// for calls too small for the lanes to pay and when the vectorized one
+// declines the call.
 void runKernel(const KernelCall &call);
 
 // ---- the per-width cores, one translation unit each ---------------------------
