@@ -439,8 +439,8 @@ namespace {
 // True for calls too small for the lanes to pay: the plain kernel's chain of
 // additions is short, while the lanes first copy the history and the frame
 // into streams. Measured on this machine with the runner stepping both in
-// turn: a call completing one output sample a channel ran 1.6 to 2.1 times
-// as fast in the plain kernel (64 and 512 taps), two of 64 taps 1.2 to 1.6
+// turn: a call completing one output sample a channel ran 1.4 to 3.2 times
+// as fast in the plain kernel (64 and 512 taps), two of 64 taps 1.1 to 1.7
 // times; two of 512 taps, and four of 64, ran as fast or faster in the lanes.
 bool plainKernelPays(const KernelCall &call) {
     const int64_t phase = *call.phaseIdx;
