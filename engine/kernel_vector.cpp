@@ -242,10 +242,11 @@ KernelPath selectedKernelPath() {
     return KernelPath::Sequential;
 }
 
-bool runVectorKernel(const KernelCall &call, KernelPath path) {
-    const LaneCore *core = kernelPathAvailable(path) ? laneCore(path) : nullptr;
-    if (core == nullptr) return false;
+namespace {
 
+// The vectorized kernel on one width's core; runVectorKernel without the
+// check that the CPU has the path.
+bool runLanes(const KernelCall &call, const LaneCore *core) {
     const int32_t d = call.decimation;
     const int32_t m = call.rows;
     const int32_t l = call.lineLength;
@@ -434,8 +435,6 @@ bool runVectorKernel(const KernelCall &call, KernelPath path) {
     return true;
 }
 
-namespace {
-
 // True for calls too small for the lanes to pay: the plain kernel's chain of
 // additions is short, while the lanes first copy the history and the frame
 // into streams. Measured on this machine with the runner stepping both in
@@ -452,10 +451,15 @@ bool plainKernelPays(const KernelCall &call) {
 
 }  // namespace
 
+bool runVectorKernel(const KernelCall &call, KernelPath path) {
+    const LaneCore *core = kernelPathAvailable(path) ? laneCore(path) : nullptr;
+    return core != nullptr && runLanes(call, core);
+}
+
 void runKernel(const KernelCall &call) {
-    const KernelPath path = selectedKernelPath();
-    if (path == KernelPath::Sequential || plainKernelPays(call) || !runVectorKernel(call, path))
-        runSequentialKernel(call);
+    // selectedKernelPath only returns paths this build has and the CPU runs.
+    const LaneCore *core = laneCore(selectedKernelPath());
+    if (core == nullptr || plainKernelPays(call) || !runLanes(call, core)) runSequentialKernel(call);
 }
 
 }  // namespace quenlatro
