@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds every target with AddressSanitizer + UndefinedBehaviorSanitizer (leak
-# checking on) and runs the whole test suite and the protocol validator; then
-# builds with ThreadSanitizer and runs the many-instances test and the
-# validator. Any sanitizer report fails: nothing recovers, every report aborts.
+# checking on; with the check of float-to-integer conversions out of range,
+# which UBSan leaves out by default) and runs the whole test suite and the
+# protocol validator; then builds with ThreadSanitizer and runs the
+# many-instances test and the validator. Any sanitizer report fails: nothing
+# recovers, every report aborts.
 # Build directories: build/asan, build/tsan. Time limit: QUENLATRO_CI_TIMEOUT
 # seconds (1800).
 set -euo pipefail
@@ -20,7 +22,8 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the whole test suite"
 asan="$here/build/asan"
 bounded cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLATRO_WERROR=ON \
-  -DQUENLATRO_SANITIZE=address,undefined -DQUENLATRO_BUILD_BENCH=OFF -DQUENLATRO_BUILD_TOOLS=$tools
+  -DQUENLATRO_SANITIZE=address,undefined,float-cast-overflow -DQUENLATRO_BUILD_BENCH=OFF \
+  -DQUENLATRO_BUILD_TOOLS=$tools
 bounded cmake --build "$asan" -j "$jobs"
 bounded ctest --test-dir "$asan" --output-on-failure -j "$jobs" --timeout 600
 if [ "$tools" = ON ]; then bounded "$asan/tools/quenlatro-sim" validate >/dev/null; fi
