@@ -65,10 +65,7 @@ runner::ArrayPtr pickHandle(FuzzedDataProvider &in, const BlockRecord *record) {
             double *re = static_cast<double *>(array->realData);
             if (re[1] == VERSION_STAMP) re[0] = address;
         }
-        if (array->classId == ARRAY_CLASS_DOUBLE && (array->flags & ARRAY_FLAG_SPARSE) &&
-            array->dims[0] == 2 && ruqGetNumberOfElements(array.get()) >= 2)
-            return runner::makeScalar(1.0);  // sparse data is shorter than its shape
-        return array;
+        return array;  // a sparse one is no handle, whatever it holds
     }
     default: return runner::makeArray(dims, values);
     }
@@ -76,7 +73,8 @@ runner::ArrayPtr pickHandle(FuzzedDataProvider &in, const BlockRecord *record) {
 
 bool isExactHandle(const HostArray *a) {
     return a->classId == ARRAY_CLASS_DOUBLE && a->dims[0] == 2 && a->realData != nullptr &&
-           ruqGetNumberOfElements(a) >= 2 && static_cast<const double *>(a->realData)[1] == VERSION_STAMP;
+           !(a->flags & ARRAY_FLAG_SPARSE) && ruqGetNumberOfElements(a) >= 2 &&
+           static_cast<const double *>(a->realData)[1] == VERSION_STAMP;
 }
 
 }  // namespace
