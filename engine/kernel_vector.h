@@ -25,8 +25,9 @@ enum class KernelPath {
 bool kernelPathAvailable(KernelPath path);
 
 // The path runKernel takes: the widest available, from the CPU model the
-// runtime filled at load. A build compiled with QUENLATRO_KERNEL_PATH=<0..3> takes that path
-// instead (when available), which is how benchmarks compare the paths.
+// runtime filled at load. A build compiled with QUENLATRO_KERNEL_PATH=<0..3>
+// takes that path instead (when available), which is how benchmarks compare
+// the paths.
 KernelPath selectedKernelPath();
 
 // Runs the vectorized kernel on the given path. Returns false, having

@@ -15,7 +15,8 @@ namespace {
 void clearDoubles(BlockRecord *record, int index) {
     const WorkRecord &work = record->workRecords[index];
     if (work.storage == nullptr || work.width <= 0) return;
-    const size_t doubles = static_cast<size_t>(work.width) * (work.complexity == COMPLEXITY_COMPLEX ? 2 : 1);
+    const size_t perElement = work.complexity == COMPLEXITY_COMPLEX ? 2 : 1;
+    const size_t doubles = static_cast<size_t>(work.width) * perElement;
     memset(work.storage, 0, sizeof(double) * doubles);
 }
 
