@@ -345,17 +345,18 @@ void HostBlock::allocateSignals() {
     out.buffer = outputData_.empty() ? nullptr : outputData_.data();
 }
 
-void HostBlock::pointInputAt(const double *data) {
-    if (data == nullptr) data = inputData_.data();
-    const size_t stride = input().complexity == 1 ? 2 : 1;
-    const void **pointers = elementPointers_.data();
-    const size_t width = elementPointers_.size();
-    // This runs at every step of a host that hands the block its upstream
-    // buffer: the addresses are formed a vector at a time, in two chains.
-    typedef uintptr_t Addresses __attribute__((vector_size(16)));
+namespace {
+
+typedef uintptr_t Addresses16 __attribute__((vector_size(16)));
+typedef uintptr_t Addresses32 __attribute__((vector_size(32)));
+typedef uintptr_t Addresses64 __attribute__((vector_size(64)));
+
+// Addresses base, base + step, ... into pointers[0 .. width), a vector of
+// them at a time in two chains.
+template <typename Addresses>
+inline __attribute__((always_inline)) void formAddresses(const void **pointers, size_t width,
+                                                         uintptr_t base, uintptr_t step) {
     constexpr size_t kPer = sizeof(Addresses) / sizeof(uintptr_t);
-    const uintptr_t base = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t step = stride * sizeof(double);
     Addresses a0, a1, advance;
     for (size_t j = 0; j < kPer; ++j) {
         a0[j] = base + j * step;
@@ -369,7 +370,36 @@ void HostBlock::pointInputAt(const double *data) {
         a0 += advance;
         a1 += advance;
     }
-    for (; i < width; ++i) pointers[i] = data + i * stride;
+    for (; i < width; ++i) pointers[i] = reinterpret_cast<const void *>(base + i * step);
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+__attribute__((target("avx512f"))) void formAddressesAvx512(const void **pointers, size_t width,
+                                                            uintptr_t base, uintptr_t step) {
+    formAddresses<Addresses64>(pointers, width, base, step);
+}
+__attribute__((target("avx2"))) void formAddressesAvx2(const void **pointers, size_t width,
+                                                       uintptr_t base, uintptr_t step) {
+    formAddresses<Addresses32>(pointers, width, base, step);
+}
+#endif
+
+}  // namespace
+
+void HostBlock::pointInputAt(const double *data) {
+    if (data == nullptr) data = inputData_.data();
+    const size_t stride = input().complexity == 1 ? 2 : 1;
+    // This runs at every step of a host that hands the block its upstream
+    // buffer, so the addresses are formed with the widest stores the CPU has.
+    const void **pointers = elementPointers_.data();
+    const size_t width = elementPointers_.size();
+    const uintptr_t base = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t step = stride * sizeof(double);
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx512f")) return formAddressesAvx512(pointers, width, base, step);
+    if (__builtin_cpu_supports("avx2")) return formAddressesAvx2(pointers, width, base, step);
+#endif
+    formAddresses<Addresses16>(pointers, width, base, step);
 }
 
 void HostBlock::setSampleTimes(double inputTs, double outputTs) {
