@@ -30,6 +30,11 @@ namespace {
 constexpr int32_t kStreamDoubles = 6144;
 constexpr int32_t kMaxBlockOutputs = 256;
 constexpr int32_t kPad = 8;          // lanes a last group may run past the block
+// Streams start 8 doubles apart (64 bytes), so a split writes whole vectors
+// of rows up to the stride and no further.
+constexpr int32_t kStrideAlign = 8;
+// Linear copy of a block's samples for the staged fill (doubles).
+constexpr int32_t kStageDoubles = 2048;
 constexpr int32_t kMinBlockOutputs = 16;
 // Calls that complete fewer output samples per channel than this are run by
 // the plain kernel: the lanes need the carried sample finished. (runKernel
@@ -217,6 +222,70 @@ FillFunction fillFunction(bool complex, int32_t d) {
     return fillStreams<1, 0>;
 }
 
+// The staged fill, for blocks that read the delay line or a frame stored
+// element by element: the block's samples are first copied in order into
+// one linear array (history from the circular line, then the frame, then
+// zeros up to D streams of `stride` elements), which is then split into the
+// streams in whole vectors of rows, with no partial groups at the seams.
+// Returns false, having done nothing, when the copy does not fit `stage`.
+bool fillStaged(const LaneCore &core, const ChannelSignal &sig, int32_t first, int32_t d,
+                int32_t t, int32_t available, int32_t stride, double *re, double *im,
+                double *stage) {
+    const int32_t id = sig.complex ? 2 : 1;
+    const int32_t total = d * stride;                 // samples the streams hold
+    if (static_cast<int64_t>(total) * id > kStageDoubles) return false;
+    const int32_t count = d * t < available ? d * t : available;
+    double *to = stage;
+    int32_t i = first, k = 0;
+    if (i < sig.lineLength) {  // history: at most two straight segments
+        int32_t pos = sig.oldest + i;
+        if (pos >= sig.lineLength) pos -= sig.lineLength;
+        int32_t want = sig.lineLength - i < count ? sig.lineLength - i : count;
+        while (want > 0) {
+            const int32_t run = sig.lineLength - pos < want ? sig.lineLength - pos : want;
+            memcpy(to, sig.line + static_cast<ptrdiff_t>(pos) * id, sizeof(double) * id * run);
+            to += static_cast<ptrdiff_t>(run) * id;
+            k += run;
+            i += run;
+            want -= run;
+            pos = 0;
+        }
+    }
+    const int32_t rest = count - k;
+    if (rest > 0 && sig.contiguous != nullptr) {
+        memcpy(to, sig.contiguous + static_cast<ptrdiff_t>(i - sig.lineLength) * id,
+               sizeof(double) * id * rest);
+    } else if (rest > 0) {
+        const void *const *in = sig.frame + (i - sig.lineLength);
+        for (int32_t j = 0; j < rest; ++j) {
+            const double *x = static_cast<const double *>(in[j]);
+            to[j * id] = x[0];
+            if (id == 2) to[j * id + 1] = x[1];
+        }
+    }
+    memset(stage + static_cast<ptrdiff_t>(count) * id, 0, sizeof(double) * id * (total - count));
+
+    // Row g of the copy (D samples) is element g of every stream.
+    const int32_t width = d * id;
+    int32_t g = 0;
+    if (width <= 8) {
+        double *columns[8];
+        for (int32_t q = 0; q < d; ++q) {
+            columns[q * id] = re + static_cast<ptrdiff_t>(q) * stride;
+            if (id == 2) columns[q * id + 1] = im + static_cast<ptrdiff_t>(q) * stride;
+        }
+        g = core.splitColumns(stage, width, stride, columns);
+    }
+    for (; g < stride; ++g) {
+        const double *row = stage + static_cast<ptrdiff_t>(g) * width;
+        for (int32_t q = 0; q < d; ++q) {
+            re[q * stride + g] = row[q * id];
+            if (id == 2) im[q * stride + g] = row[q * id + 1];
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool kernelPathAvailable(KernelPath path) {
@@ -268,7 +337,7 @@ bool runLanes(const KernelCall &call, const LaneCore *core) {
 
     // How many output samples fit the scratch area at once.
     const int32_t parts = call.complexInput ? 2 : 1;
-    int32_t blockOutputs = kStreamDoubles / parts / d - (m - 1) - kPad;
+    int32_t blockOutputs = kStreamDoubles / parts / d - (m - 1) - kPad - (kStrideAlign - 1);
     if (blockOutputs > kMaxBlockOutputs) blockOutputs = kMaxBlockOutputs;
     if (blockOutputs < kMinBlockOutputs) return false;
 
@@ -278,6 +347,7 @@ bool runLanes(const KernelCall &call, const LaneCore *core) {
     const int32_t id = call.complexInput ? 2 : 1;    // doubles per input element
 
     alignas(64) double streams[kStreamDoubles];
+    alignas(64) double linear[kStageDoubles];
     alignas(64) double results[2 * (kMaxBlockOutputs + kPad)];
     KernelCursor end = start;
 
@@ -370,14 +440,21 @@ bool runLanes(const KernelCall &call, const LaneCore *core) {
             const int32_t t = m - 1 + n;
             block.outputs = n;
             block.tailPhases = last ? tailPhases : 0;
-            block.streamStride = t + kPad;
-            block.streamRe = streams;
-            block.streamIm = streams + static_cast<ptrdiff_t>(d) * block.streamStride;
             // Output k's phase 0 is linear sample L - phase + k*D (history
             // first, then the frame); its oldest tap reads (M-1)*D before.
             const int32_t first = l - start.phase + (done - (m - 1)) * d;
-            fill(*core, sig, first, d, t, l + f - first, block.streamStride, streams,
-                        streams + static_cast<ptrdiff_t>(d) * block.streamStride);
+            // Blocks that read the delay line, or a frame stored element by
+            // element, go through the staged fill (whole rows of vectors,
+            // streams 64 bytes apart); the others split the frame directly.
+            const bool stage = first < l || sig.contiguous == nullptr;
+            block.streamStride =
+                stage ? (t + kPad + kStrideAlign - 1) / kStrideAlign * kStrideAlign : t + kPad;
+            block.streamRe = streams;
+            double *streamIm = streams + static_cast<ptrdiff_t>(d) * block.streamStride;
+            block.streamIm = streamIm;
+            if (!stage || !fillStaged(*core, sig, first, d, t, l + f - first, block.streamStride,
+                                      streams, streamIm, linear))
+                fill(*core, sig, first, d, t, l + f - first, block.streamStride, streams, streamIm);
             core->block(variant, block);
             block.firstRe = 0.0;
             block.firstIm = 0.0;
