@@ -313,6 +313,14 @@ KernelPath selectedKernelPath() {
 
 namespace {
 
+// position mod l for a position >= 0; frames shorter than the delay line
+// need no division.
+inline int32_t wrapPosition(int64_t position, int32_t l) {
+    if (position < l) return static_cast<int32_t>(position);
+    if (position < 2 * static_cast<int64_t>(l)) return static_cast<int32_t>(position - l);
+    return static_cast<int32_t>(position % l);
+}
+
 // The vectorized kernel on one width's core; runVectorKernel without the
 // check that the CPU has the path.
 bool runLanes(const KernelCall &call, const LaneCore *core) {
@@ -337,9 +345,13 @@ bool runLanes(const KernelCall &call, const LaneCore *core) {
 
     // How many output samples fit the scratch area at once.
     const int32_t parts = call.complexInput ? 2 : 1;
-    int32_t blockOutputs = kStreamDoubles / parts / d - (m - 1) - kPad - (kStrideAlign - 1);
-    if (blockOutputs > kMaxBlockOutputs) blockOutputs = kMaxBlockOutputs;
-    if (blockOutputs < kMinBlockOutputs) return false;
+    // (Most filters take the largest block; the division is left to the rest.)
+    const int32_t overhead = kPad + kStrideAlign - 1;  // a stream's elements past M-1 + n
+    int32_t blockOutputs = kMaxBlockOutputs;
+    if (static_cast<int64_t>(m - 1 + kMaxBlockOutputs + overhead) * d * parts > kStreamDoubles) {
+        blockOutputs = kStreamDoubles / parts / d - (m - 1) - overhead;
+        if (blockOutputs < kMinBlockOutputs) return false;
+    }
 
     const LaneVariant variant = static_cast<LaneVariant>((call.complexInput ? 2 : 0) +
                                                          (call.complexCoeffs ? 1 : 0));
@@ -369,8 +381,8 @@ bool runLanes(const KernelCall &call, const LaneCore *core) {
     // Where the newest L samples go in each delay line, and the position
     // after the call: the same for every channel.
     const int32_t from = f > l ? f - l : 0;
-    const int32_t firstSlot = static_cast<int32_t>((static_cast<int64_t>(start.tap) + 1 + from) % l);
-    end.tap = static_cast<int32_t>((static_cast<int64_t>(start.tap) + f) % l);
+    const int32_t firstSlot = wrapPosition(static_cast<int64_t>(start.tap) + 1 + from, l);
+    end.tap = wrapPosition(static_cast<int64_t>(start.tap) + f, l);
 
     // The frame samples up to which a block of n outputs from output done
     // reads (its last output's newest sample, frame index, at most F).

@@ -68,14 +68,14 @@ bool Simulation::fail(const std::string &call, const std::string &message) {
     return false;
 }
 
-bool Simulation::checkPosted(const std::string &call) {
+bool Simulation::checkPosted(const char *call) {
     const BlockRecord &record = block_->record();
     if (record.rootRecord->errorMessage != nullptr)
         return fail(call, record.rootRecord->errorMessage);
     return true;
 }
 
-bool Simulation::guardedCall(HostArray *flag, const std::string &name) {
+bool Simulation::guardedCall(HostArray *flag, const char *name) {
     MethodCall call{plugin_.entry(),
                     {nullptr, &block_->record()},
                     {unused_.get(), unused_.get(), unused_.get(), flag}};
@@ -87,7 +87,7 @@ bool Simulation::guardedCall(HostArray *flag, const std::string &name) {
 
 bool Simulation::run(double flag) {
     ArrayPtr flagArray = makeScalar(flag);
-    return guardedCall(flagArray.get(), flagName(flag));
+    return guardedCall(flagArray.get(), flagName(flag).c_str());
 }
 
 bool Simulation::runValue(double flag, int32_t value) {
@@ -221,7 +221,10 @@ std::size_t Simulation::outputDoubles() const {
     return static_cast<std::size_t>(out->width) * (out->complexity == COMPLEXITY_COMPLEX ? 2 : 1);
 }
 
-bool Simulation::hit(int32_t period, int64_t step) const { return step % period == 0; }
+// Single-rate steps (period 1) skip the division: this runs four times a step.
+bool Simulation::hit(int32_t period, int64_t step) const {
+    return period == 1 || step % period == 0;
+}
 
 bool Simulation::inputHitNext() const {
     return hit(summary_.input.hitPeriod, summary_.steps);

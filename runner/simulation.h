@@ -169,12 +169,12 @@ public:
     const HostBlock &block() const { return *block_; }
 
 private:
-    bool guardedCall(HostArray *flag, const std::string &name);
+    bool guardedCall(HostArray *flag, const char *name);
     bool run(double flag);
     bool runValue(double flag, int32_t value);
     bool runSampleTime(double flag, double sampleTime, double offsetTime);
     bool fail(const std::string &call, const std::string &message);
-    bool checkPosted(const std::string &call);
+    bool checkPosted(const char *call);
     bool callOutputs();
     bool runTasks(const int32_t hits[2]);
     void setupRates();
