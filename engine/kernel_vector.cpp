@@ -2,7 +2,8 @@
 //
 // Per channel, a lane core computes every output sample the call touches
 // from polyphase streams that hold a linear copy of the needed history and
-// frame: the sample carried in from the last call (its lane takes the
+// frame (or, for a core that says so, from those samples in order:
+// readsLinear): the sample carried in from the last call (its lane takes the
 // partial sum from Sums at the stored phase), the whole ones, and the one
 // the call leaves unfinished (its partial sum after its last phase present
 // goes back to Sums). The driver then leaves the delay line, the positions,
@@ -222,22 +223,13 @@ FillFunction fillFunction(bool complex, int32_t d) {
     return fillStreams<1, 0>;
 }
 
-// The staged fill, for blocks that read the delay line or a frame stored
-// element by element: the block's samples are first copied in order into
-// one linear array (history from the circular line, then the frame, then
-// zeros up to D streams of `stride` elements), which is then split into the
-// streams in whole vectors of rows, with no partial groups at the seams.
-// Returns false, having done nothing, when the copy does not fit `stage`.
-bool fillStaged(const LaneCore &core, const ChannelSignal &sig, int32_t first, int32_t d,
-                int32_t t, int32_t available, int32_t stride, double *re, double *im,
-                double *stage) {
+// Copies the linear samples first .. first + count - 1 into `to`, in order:
+// history from the circular line (at most two straight segments), then the
+// frame, read as one array or through the element pointers.
+void stageSamples(const ChannelSignal &sig, int32_t first, int32_t count, double *to) {
     const int32_t id = sig.complex ? 2 : 1;
-    const int32_t total = d * stride;                 // samples the streams hold
-    if (static_cast<int64_t>(total) * id > kStageDoubles) return false;
-    const int32_t count = d * t < available ? d * t : available;
-    double *to = stage;
     int32_t i = first, k = 0;
-    if (i < sig.lineLength) {  // history: at most two straight segments
+    if (i < sig.lineLength) {
         int32_t pos = sig.oldest + i;
         if (pos >= sig.lineLength) pos -= sig.lineLength;
         int32_t want = sig.lineLength - i < count ? sig.lineLength - i : count;
@@ -263,6 +255,22 @@ bool fillStaged(const LaneCore &core, const ChannelSignal &sig, int32_t first, i
             if (id == 2) to[j * id + 1] = x[1];
         }
     }
+}
+
+// The staged fill, for blocks that read the delay line or a frame stored
+// element by element: the block's samples are first copied in order into
+// one linear array, with zeros up to D streams of `stride` elements, which
+// is then split into the streams in whole vectors of rows, with no partial
+// groups at the seams. Returns false, having done nothing, when the copy
+// does not fit `stage`.
+bool fillStaged(const LaneCore &core, const ChannelSignal &sig, int32_t first, int32_t d,
+                int32_t t, int32_t available, int32_t stride, double *re, double *im,
+                double *stage) {
+    const int32_t id = sig.complex ? 2 : 1;
+    const int32_t total = d * stride;                 // samples the streams hold
+    if (static_cast<int64_t>(total) * id > kStageDoubles) return false;
+    const int32_t count = d * t < available ? d * t : available;
+    stageSamples(sig, first, count, stage);
     memset(stage + static_cast<ptrdiff_t>(count) * id, 0, sizeof(double) * id * (total - count));
 
     // Row g of the copy (D samples) is element g of every stream.
@@ -455,18 +463,37 @@ bool runLanes(const KernelCall &call, const LaneCore *core) {
             // Output k's phase 0 is linear sample L - phase + k*D (history
             // first, then the frame); its oldest tap reads (M-1)*D before.
             const int32_t first = l - start.phase + (done - (m - 1)) * d;
-            // Blocks that read the delay line, or a frame stored element by
-            // element, go through the staged fill (whole rows of vectors,
-            // streams 64 bytes apart); the others split the frame directly.
+            const int32_t available = l + f - first;
+            const int32_t count = d * t < available ? d * t : available;
+            // A core that takes the block from its linear samples reads the
+            // frame itself, or a copy of them where the block starts in the
+            // delay line or the frame is stored element by element.
+            block.linear = nullptr;
+            block.linearCount = 0;
+            if (core->readsLinear(variant, block)) {
+                if (first >= l && sig.contiguous != nullptr) {
+                    block.linear = sig.contiguous + static_cast<ptrdiff_t>(first - l) * id;
+                    block.linearCount = count;
+                } else if (static_cast<int64_t>(count) * id <= kStageDoubles) {
+                    stageSamples(sig, first, count, linear);
+                    block.linear = linear;
+                    block.linearCount = count;
+                }
+            }
+            // Otherwise the streams: blocks that read the delay line, or a
+            // frame stored element by element, go through the staged fill
+            // (whole rows of vectors, streams 64 bytes apart); the others
+            // split the frame directly.
             const bool stage = first < l || sig.contiguous == nullptr;
             block.streamStride =
                 stage ? (t + kPad + kStrideAlign - 1) / kStrideAlign * kStrideAlign : t + kPad;
             block.streamRe = streams;
             double *streamIm = streams + static_cast<ptrdiff_t>(d) * block.streamStride;
             block.streamIm = streamIm;
-            if (!stage || !fillStaged(*core, sig, first, d, t, l + f - first, block.streamStride,
-                                      streams, streamIm, linear))
-                fill(*core, sig, first, d, t, l + f - first, block.streamStride, streams, streamIm);
+            if (block.linear == nullptr &&
+                (!stage || !fillStaged(*core, sig, first, d, t, available, block.streamStride,
+                                       streams, streamIm, linear)))
+                fill(*core, sig, first, d, t, available, block.streamStride, streams, streamIm);
             core->block(variant, block);
             block.firstRe = 0.0;
             block.firstIm = 0.0;

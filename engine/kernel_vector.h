@@ -70,6 +70,11 @@ struct LaneBlock {
     const void *const *prefetch;
     int32_t prefetchCount;
     int32_t prefetchStep;
+    // For a core that reads the block's samples directly (readsLinear):
+    // they are linear[0 .. linearCount), in arrival order, each later one
+    // reading as zero, and the streams are not filled. Null otherwise.
+    const double *linear;
+    int32_t linearCount;
 };
 
 enum LaneVariant {
@@ -93,6 +98,9 @@ struct LaneCore {
     // True when pointers 0 .. count-1 hold p0, p0 + step, p0 + 2*step, ...
     // (step in bytes); every pointer is compared.
     bool (*evenlySpaced)(const void *const *pointers, int32_t count, uintptr_t step);
+    // True when block() takes this block (its variant, decimation, rows and
+    // outputs set) from its linear samples instead of the streams.
+    bool (*readsLinear)(LaneVariant variant, const LaneBlock &block);
 };
 
 extern const LaneCore kLaneCoreSse2;

@@ -47,7 +47,7 @@ struct Ops {
 
 }  // namespace
 
-const LaneCore kLaneCoreAvx2 = {runLaneBlock, splitColumns, evenlySpaced};
+const LaneCore kLaneCoreAvx2 = {runLaneBlock, splitColumns, evenlySpaced, readsLinear};
 
 }  // namespace quenlatro
 #endif

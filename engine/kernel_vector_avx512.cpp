@@ -102,7 +102,7 @@ struct Ops {
 
 }  // namespace
 
-const LaneCore kLaneCoreAvx512 = {runLaneBlock, splitColumns, evenlySpaced};
+const LaneCore kLaneCoreAvx512 = {runLaneBlock, splitColumns, evenlySpaced, readsLinear};
 
 }  // namespace quenlatro
 #endif

@@ -255,6 +255,49 @@ QL_LANES_INLINE void transposeStream(const double *stream, int32_t length, int32
     }
 }
 
+// Every phase's copy straight from the block's linear samples, for D
+// dividing the lane count: row t of phase p's copy holds linear samples
+// (t + i*S)*D + p, lane i. kLanes consecutive samples from each of the
+// kLanes places, transposed, are kLanes/D rows of all D phases.
+template <int D>
+QL_LANES_INLINE void transposeLinear(const LaneBlock &b, int32_t span, int32_t rows, double *copy) {
+    using V = typename Ops::V;
+    constexpr int K = Ops::kLanes;
+    constexpr int kPer = K / D;
+    const double *x = b.linear;
+    const int64_t count = b.linearCount;
+    for (int32_t t = 0; t < rows; t += kPer) {
+        V in[K], out[K];
+        const int64_t at0 = static_cast<int64_t>(t) * D;
+        const int64_t apart = static_cast<int64_t>(span) * D;
+        if (at0 + (K - 1) * apart + K <= count) {
+            #pragma GCC unroll 8
+            for (int i = 0; i < K; ++i) in[i] = Ops::load(x + at0 + i * apart);
+        } else {
+            for (int i = 0; i < K; ++i) {
+                const int64_t at = at0 + i * apart;
+                const int64_t left = count - at;
+                in[i] = left >= K ? Ops::load(x + at)
+                      : left > 0  ? Ops::loadFirst(x + at, static_cast<int32_t>(left))
+                                  : Ops::zero();
+            }
+        }
+        Ops::transpose(in, out);
+        #pragma GCC unroll 8
+        for (int c = 0; c < K; ++c)
+            Ops::store(copy + (static_cast<ptrdiff_t>(c % D) * rows + t + c / D) * K, out[c]);
+    }
+}
+
+// The linear form: real-real blocks the transposed form takes, with D
+// dividing the lane count (the copies then need no streams). Not D = 8:
+// each transposition there feeds eight copies a row each, and it ran 3%
+// slower than the streams (W2).
+QL_LANES_INLINE bool linearFits(const LaneBlock &b) {
+    return b.decimation >= 1 && b.decimation < Ops::kLanes && Ops::kLanes % b.decimation == 0 &&
+           transposedFits(b);
+}
+
 QL_LANES_TARGET void runTransposedRealReal(const LaneBlock &b, Prefetcher &pf) {
     using V = typename Ops::V;
     constexpr int K = Ops::kLanes;
@@ -262,9 +305,18 @@ QL_LANES_TARGET void runTransposedRealReal(const LaneBlock &b, Prefetcher &pf) {
     const int32_t span = transposedSpan(b);
     const int32_t rows = transposedRows(b);
     alignas(64) double copy[kTransposedRows * K];
-    for (int32_t p = 0; p < b.decimation; ++p) {
-        const double *stream = b.streamRe + static_cast<ptrdiff_t>(p) * b.streamStride;
-        transposeStream(stream, b.streamStride, span, rows, copy + static_cast<ptrdiff_t>(p) * rows * K);
+    if (b.linear != nullptr) {
+        switch (b.decimation) {
+        case 1: transposeLinear<1>(b, span, rows, copy); break;
+        case 2: transposeLinear<2>(b, span, rows, copy); break;
+        default: transposeLinear<4>(b, span, rows, copy); break;
+        }
+    } else {
+        for (int32_t p = 0; p < b.decimation; ++p) {
+            const double *stream = b.streamRe + static_cast<ptrdiff_t>(p) * b.streamStride;
+            transposeStream(stream, b.streamStride, span, rows,
+                            copy + static_cast<ptrdiff_t>(p) * rows * K);
+        }
     }
     // Output nOut-1, the one a call may leave unfinished: its row and lane.
     const int32_t tailRow = (n - 1) % span, tailLane = (n - 1) / span;
@@ -305,6 +357,16 @@ QL_LANES_TARGET void runTransposedRealReal(const LaneBlock &b, Prefetcher &pf) {
     }
 }
 #endif
+
+QL_LANES_TARGET bool readsLinear(LaneVariant variant, const LaneBlock &b) {
+#if defined(QL_LANES_TRANSPOSED)
+    return variant == LANES_REAL_REAL && linearFits(b);
+#else
+    (void)variant;
+    (void)b;
+    return false;
+#endif
+}
 
 QL_LANES_TARGET void runLaneBlock(LaneVariant variant, const LaneBlock &b) {
     // Real-real keeps more vectors in flight: it has half the accumulators.

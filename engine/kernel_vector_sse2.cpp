@@ -37,7 +37,7 @@ struct Ops {
 
 }  // namespace
 
-const LaneCore kLaneCoreSse2 = {runLaneBlock, splitColumns, evenlySpaced};
+const LaneCore kLaneCoreSse2 = {runLaneBlock, splitColumns, evenlySpaced, readsLinear};
 
 }  // namespace quenlatro
 #endif
