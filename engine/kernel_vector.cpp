@@ -321,7 +321,7 @@ KernelPath selectedKernelPath() {
 
 namespace {
 
-// position mod l for a position >= 0; frames shorter than the delay line
+// Position mod l, for a position >= 0; frames shorter than the delay line
 // need no division.
 inline int32_t wrapPosition(int64_t position, int32_t l) {
     if (position < l) return static_cast<int32_t>(position);
