@@ -83,6 +83,25 @@ struct ChannelSignal {
     bool complex;
 };
 
+// The history part of the linear samples first .. first + count - 1 (those
+// below L), in order: the circular line holds it in at most two straight
+// segments, from the right position to the end and from the start. Calls
+// visit(segment, samples) for each.
+template <typename Visit>
+void forHistory(const ChannelSignal &sig, int32_t first, int32_t count, Visit visit) {
+    if (first >= sig.lineLength) return;
+    const int32_t id = sig.complex ? 2 : 1;
+    int32_t pos = sig.oldest + first;
+    if (pos >= sig.lineLength) pos -= sig.lineLength;
+    int32_t want = sig.lineLength - first < count ? sig.lineLength - first : count;
+    while (want > 0) {
+        const int32_t run = sig.lineLength - pos < want ? sig.lineLength - pos : want;
+        visit(sig.line + static_cast<ptrdiff_t>(pos) * id, run);
+        want -= run;
+        pos = 0;
+    }
+}
+
 // How far ahead (doubles) the fill asks for the input array: the frame
 // usually comes from memory, and single-double loads alone keep too few
 // cache-line fetches in flight.
@@ -157,24 +176,12 @@ void fillStreams(const LaneCore &core, const ChannelSignal &sig, int32_t first, 
                  int32_t t, int32_t available, int32_t stride, double *re, double *im) {
     const int32_t dd = DF > 0 ? DF : d;
     const int32_t count = dd * t < available ? dd * t : available;
-    int32_t i = first;
     int32_t k = 0;
-    // History part: the circular line holds it in at most two straight
-    // segments, from the right position to the end and from the start.
-    if (i < sig.lineLength) {
-        int32_t pos = sig.oldest + i;
-        if (pos >= sig.lineLength) pos -= sig.lineLength;
-        int32_t want = sig.lineLength - i < count ? sig.lineLength - i : count;
-        while (want > 0) {
-            const int32_t run = sig.lineLength - pos < want ? sig.lineLength - pos : want;
-            fillRun<ID, DF>(core, sig.line + static_cast<ptrdiff_t>(pos) * ID, k, run, dd, stride, re,
-                            im);
-            k += run;
-            i += run;
-            want -= run;
-            pos = 0;
-        }
-    }
+    forHistory(sig, first, count, [&](const double *segment, int32_t run) {
+        fillRun<ID, DF>(core, segment, k, run, dd, stride, re, im);
+        k += run;
+    });
+    const int32_t i = first + k;
     // Frame part. Stored as one array: read in arrival order, a whole
     // group of D samples (one per stream) at a time.
     const int32_t rest = count - k;
@@ -228,21 +235,13 @@ FillFunction fillFunction(bool complex, int32_t d) {
 // frame, read as one array or through the element pointers.
 void stageSamples(const ChannelSignal &sig, int32_t first, int32_t count, double *to) {
     const int32_t id = sig.complex ? 2 : 1;
-    int32_t i = first, k = 0;
-    if (i < sig.lineLength) {
-        int32_t pos = sig.oldest + i;
-        if (pos >= sig.lineLength) pos -= sig.lineLength;
-        int32_t want = sig.lineLength - i < count ? sig.lineLength - i : count;
-        while (want > 0) {
-            const int32_t run = sig.lineLength - pos < want ? sig.lineLength - pos : want;
-            memcpy(to, sig.line + static_cast<ptrdiff_t>(pos) * id, sizeof(double) * id * run);
-            to += static_cast<ptrdiff_t>(run) * id;
-            k += run;
-            i += run;
-            want -= run;
-            pos = 0;
-        }
-    }
+    int32_t k = 0;
+    forHistory(sig, first, count, [&](const double *segment, int32_t run) {
+        memcpy(to, segment, sizeof(double) * id * run);
+        to += static_cast<ptrdiff_t>(run) * id;
+        k += run;
+    });
+    const int32_t i = first + k;
     const int32_t rest = count - k;
     if (rest > 0 && sig.contiguous != nullptr) {
         memcpy(to, sig.contiguous + static_cast<ptrdiff_t>(i - sig.lineLength) * id,
