@@ -228,6 +228,25 @@ QL_LANES_INLINE bool transposedFits(const LaneBlock &b) {
            static_cast<int64_t>(transposedRows(b)) * b.decimation <= kTransposedRows;
 }
 
+// kLanes vectors of x: vector i from element at + i*apart, each element
+// at or past `length` reading as zero (and not read).
+QL_LANES_INLINE void loadApart(const double *x, int64_t at, int64_t apart, int64_t length,
+                               typename Ops::V *in) {
+    constexpr int K = Ops::kLanes;
+    if (at + (K - 1) * apart + K <= length) {
+        #pragma GCC unroll 8
+        for (int i = 0; i < K; ++i) in[i] = Ops::load(x + at + i * apart);
+        return;
+    }
+    for (int i = 0; i < K; ++i) {
+        const int64_t from = at + i * apart;
+        const int64_t left = length - from;
+        in[i] = left >= K ? Ops::load(x + from)
+              : left > 0  ? Ops::loadFirst(x + from, static_cast<int32_t>(left))
+                          : Ops::zero();
+    }
+}
+
 // Stream p's copy: row t holds its elements t, t + S, ..., t + (kLanes-1)*S.
 // Elements past the stream (its last lane's end) read as zeros; they feed
 // only outputs past nOut.
@@ -237,18 +256,7 @@ QL_LANES_INLINE void transposeStream(const double *stream, int32_t length, int32
     constexpr int K = Ops::kLanes;
     for (int32_t t = 0; t < rows; t += K) {
         V in[K], out[K];
-        if (t + (K - 1) * span + K <= length) {
-            #pragma GCC unroll 8
-            for (int i = 0; i < K; ++i) in[i] = Ops::load(stream + t + i * span);
-        } else {
-            for (int i = 0; i < K; ++i) {
-                const int32_t at = t + i * span;
-                const int32_t left = length - at;
-                in[i] = left >= K ? Ops::load(stream + at)
-                      : left > 0  ? Ops::loadFirst(stream + at, left)
-                                  : Ops::zero();
-            }
-        }
+        loadApart(stream, t, span, length, in);
         Ops::transpose(in, out);
         #pragma GCC unroll 8
         for (int k = 0; k < K; ++k) Ops::store(copy + static_cast<ptrdiff_t>(t + k) * K, out[k]);
@@ -268,20 +276,7 @@ QL_LANES_INLINE void transposeLinear(const LaneBlock &b, int32_t span, int32_t r
     const int64_t count = b.linearCount;
     for (int32_t t = 0; t < rows; t += kPer) {
         V in[K], out[K];
-        const int64_t at0 = static_cast<int64_t>(t) * D;
-        const int64_t apart = static_cast<int64_t>(span) * D;
-        if (at0 + (K - 1) * apart + K <= count) {
-            #pragma GCC unroll 8
-            for (int i = 0; i < K; ++i) in[i] = Ops::load(x + at0 + i * apart);
-        } else {
-            for (int i = 0; i < K; ++i) {
-                const int64_t at = at0 + i * apart;
-                const int64_t left = count - at;
-                in[i] = left >= K ? Ops::load(x + at)
-                      : left > 0  ? Ops::loadFirst(x + at, static_cast<int32_t>(left))
-                                  : Ops::zero();
-            }
-        }
+        loadApart(x, static_cast<int64_t>(t) * D, static_cast<int64_t>(span) * D, count, in);
         Ops::transpose(in, out);
         #pragma GCC unroll 8
         for (int c = 0; c < K; ++c)
