@@ -260,14 +260,12 @@ void stageSamples(const ChannelSignal &sig, int32_t first, int32_t count, double
 // element by element: the block's samples are first copied in order into
 // one linear array, with zeros up to D streams of `stride` elements, which
 // is then split into the streams in whole vectors of rows, with no partial
-// groups at the seams. Returns false, having done nothing, when the copy
-// does not fit `stage`.
-bool fillStaged(const LaneCore &core, const ChannelSignal &sig, int32_t first, int32_t d,
+// groups at the seams. The copy must fit `stage`: D * stride samples.
+void fillStaged(const LaneCore &core, const ChannelSignal &sig, int32_t first, int32_t d,
                 int32_t t, int32_t available, int32_t stride, double *re, double *im,
                 double *stage) {
     const int32_t id = sig.complex ? 2 : 1;
     const int32_t total = d * stride;                 // samples the streams hold
-    if (static_cast<int64_t>(total) * id > kStageDoubles) return false;
     const int32_t count = d * t < available ? d * t : available;
     stageSamples(sig, first, count, stage);
     memset(stage + static_cast<ptrdiff_t>(count) * id, 0, sizeof(double) * id * (total - count));
@@ -290,7 +288,6 @@ bool fillStaged(const LaneCore &core, const ChannelSignal &sig, int32_t first, i
             if (id == 2) im[q * stride + g] = row[q * id + 1];
         }
     }
-    return true;
 }
 
 }  // namespace
@@ -482,17 +479,21 @@ bool runLanes(const KernelCall &call, const LaneCore *core) {
             // Otherwise the streams: blocks that read the delay line, or a
             // frame stored element by element, go through the staged fill
             // (whole rows of vectors, streams 64 bytes apart); the others
-            // split the frame directly.
-            const bool stage = first < l || sig.contiguous == nullptr;
-            block.streamStride =
-                stage ? (t + kPad + kStrideAlign - 1) / kStrideAlign * kStrideAlign : t + kPad;
+            // split the frame directly, as do blocks too large for the copy.
+            const int32_t alignedStride = (t + kPad + kStrideAlign - 1) / kStrideAlign * kStrideAlign;
+            const bool stage = (first < l || sig.contiguous == nullptr) &&
+                               static_cast<int64_t>(d) * alignedStride * id <= kStageDoubles;
+            block.streamStride = stage ? alignedStride : t + kPad;
             block.streamRe = streams;
             double *streamIm = streams + static_cast<ptrdiff_t>(d) * block.streamStride;
             block.streamIm = streamIm;
-            if (block.linear == nullptr &&
-                (!stage || !fillStaged(*core, sig, first, d, t, available, block.streamStride,
-                                       streams, streamIm, linear)))
-                fill(*core, sig, first, d, t, available, block.streamStride, streams, streamIm);
+            if (block.linear == nullptr) {
+                if (stage)
+                    fillStaged(*core, sig, first, d, t, available, block.streamStride, streams,
+                               streamIm, linear);
+                else
+                    fill(*core, sig, first, d, t, available, block.streamStride, streams, streamIm);
+            }
             core->block(variant, block);
             block.firstRe = 0.0;
             block.firstIm = 0.0;
