@@ -4,9 +4,9 @@
 // 7, 9) or rows and columns (codes 5, 8, 10).
 #include <stdarg.h>
 
+#include "block/host_arrays.h"
+#include "block/methods.h"
 #include "codegen/bkwrite.h"
-#include "config/params.h"
-#include "glue/methods.h"
 
 namespace quenlatro {
 

@@ -5,9 +5,9 @@
 // without its closing line.
 #include <stdarg.h>
 
+#include "block/host_arrays.h"
+#include "block/methods.h"
 #include "codegen/bkwrite.h"
-#include "config/params.h"
-#include "glue/methods.h"
 
 namespace quenlatro {
 

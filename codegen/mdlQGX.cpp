@@ -2,9 +2,9 @@
 // the record "SFcnParamSettings" with seven entries: the output initial
 // conditions and their dimensions, the coefficients, the decimation factor,
 // the channel value and the framing mode, as the user gave them.
+#include "block/methods.h"
 #include "codegen/bkwrite.h"
 #include "config/params.h"
-#include "glue/methods.h"
 
 namespace quenlatro {
 

@@ -3,8 +3,8 @@
 // hold exactly five parameters is left alone.
 #include <math.h>
 
+#include "block/methods.h"
 #include "config/params.h"
-#include "glue/methods.h"
 
 namespace quenlatro {
 

@@ -1,7 +1,7 @@
 // mdlDeclareSampleTimes - confirms that propagation reached both ports and
 // that neither runs in continuous time.
+#include "block/methods.h"
 #include "config/sample_time.h"
-#include "glue/methods.h"
 
 namespace quenlatro {
 

@@ -1,9 +1,9 @@
 // mdlDeclareSizes - declares the block: five non-tunable parameters, one
 // input and one output port left open for propagation, port-based sample
 // times, work records counted later and two pointer-work entries.
+#include "block/methods.h"
 #include "config/params.h"
 #include "engine/work_layout.h"
-#include "glue/methods.h"
 
 namespace quenlatro {
 
@@ -24,15 +24,15 @@ void mdlDeclareSizes(BlockRecord *record) {
     in.complexity = INHERITED_COMPLEXITY;
     in.sampleTime = INHERITED_SAMPLE_TIME;
     in.directFeedthrough = 1;
-    in.attributeBits &= ~(0x2 | 0x4);
-    in.attributeBits &= ~0x1;
+    in.attributeBits &= ~(PORT_ATTRIBUTE_BIT1 | PORT_ATTRIBUTE_BIT2);
+    in.attributeBits &= ~PORT_ATTRIBUTE_BIT0;
 
     if (record->outputPortCountHook(record->outputPortCountContext, 1) == 0) return;
     OutputPortRecord &out = record->outputPorts[0];
     out.width = DYNAMIC_WIDTH;
     out.complexity = INHERITED_COMPLEXITY;
     out.sampleTime = INHERITED_SAMPLE_TIME;
-    out.attributeBits &= ~(0x1 | 0x2);
+    out.attributeBits &= ~(PORT_ATTRIBUTE_BIT0 | PORT_ATTRIBUTE_BIT1);
 
     if (record->workCountHook == nullptr) return;
     if (record->workCountHook(record, COUNT_SET_LATER) == 0) return;

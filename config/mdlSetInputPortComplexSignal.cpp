@@ -1,7 +1,7 @@
 // mdlSetInputPortComplexSignal - stores the input complexity; an open output
 // becomes complex for a complex filter and follows the input otherwise.
+#include "block/methods.h"
 #include "config/params.h"
-#include "glue/methods.h"
 
 namespace quenlatro {
 

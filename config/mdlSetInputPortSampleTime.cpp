@@ -1,7 +1,7 @@
 // mdlSetInputPortSampleTime - stores the input sample time and derives an
 // open output's: equal in framing 2, D times longer in framing 1.
+#include "block/methods.h"
 #include "config/sample_time.h"
-#include "glue/methods.h"
 
 namespace quenlatro {
 

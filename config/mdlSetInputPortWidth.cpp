@@ -1,7 +1,7 @@
 // mdlSetInputPortWidth - stores the input width and derives or checks the
 // output width: divided by D in framing 2, equal in framing 1.
+#include "block/methods.h"
 #include "config/params.h"
-#include "glue/methods.h"
 
 namespace quenlatro {
 

@@ -1,6 +1,6 @@
 // mdlSetOutputPortComplexSignal - stores the output complexity; the input's
 // is never derived from it.
-#include "glue/methods.h"
+#include "block/methods.h"
 
 namespace quenlatro {
 

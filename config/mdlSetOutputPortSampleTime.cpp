@@ -1,7 +1,7 @@
 // mdlSetOutputPortSampleTime - stores the output sample time and derives an
 // open input's: equal in framing 2, D times shorter in framing 1.
+#include "block/methods.h"
 #include "config/sample_time.h"
-#include "glue/methods.h"
 
 namespace quenlatro {
 

@@ -1,7 +1,7 @@
 // mdlSetOutputPortWidth - stores the output width and derives or checks the
 // input width: D times as wide in framing 2, equal in framing 1.
+#include "block/methods.h"
 #include "config/params.h"
-#include "glue/methods.h"
 
 namespace quenlatro {
 

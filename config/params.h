@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "host/host_services.h"
+#include "block/host_arrays.h"
 
 namespace quenlatro {
 
@@ -24,31 +24,6 @@ constexpr int32_t FRAMING_KEEP_RATE = 2;
 
 inline const HostArray *param(const BlockRecord *record, int index) {
     return record->params[index];
-}
-
-inline bool isNumeric(const HostArray *array) { return (array->flags & ARRAY_FLAG_NUMERIC) != 0; }
-inline bool isSparse(const HostArray *array) { return (array->flags & ARRAY_FLAG_SPARSE) != 0; }
-inline bool isDoubleClass(const HostArray *array) { return array->classId == ARRAY_CLASS_DOUBLE; }
-// Complex: numeric and carrying imaginary data.
-inline bool isComplexArray(const HostArray *array) {
-    return isNumeric(array) && array->imagData != nullptr;
-}
-
-inline const double *realValues(const HostArray *array) {
-    return static_cast<const double *>(array->realData);
-}
-inline const double *imagValues(const HostArray *array) {
-    return static_cast<const double *>(array->imagData);
-}
-
-// Truncation toward zero to int32. Values outside the range saturate and NaN
-// gives 0, so no conversion is ever undefined; validated values are whole
-// numbers well inside the range.
-inline int32_t truncateToInt32(double value) {
-    if (!(value == value)) return 0;
-    if (value >= 2147483647.0) return INT32_MAX;
-    if (value <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(value);
 }
 
 // A parameter's value where one number is needed: its first real element.
@@ -81,11 +56,6 @@ inline bool filterIsComplex(const BlockRecord *record) {
 // Output is complex when the input or the coefficients are.
 inline bool outputIsComplex(const BlockRecord *record) {
     return record->inputPorts[0].complexity == COMPLEXITY_COMPLEX || filterIsComplex(record);
-}
-
-// Posting a fault: the root record's errorMessage takes the constant text.
-inline void postError(BlockRecord *record, const char *text) {
-    record->rootRecord->errorMessage = text;
 }
 
 }  // namespace quenlatro

@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "engine/work_layout.h"
 #include "host/block_record.h"
 
 namespace quenlatro {
@@ -65,8 +66,8 @@ inline KernelCursor loadCursor(const KernelCall &call) {
     cursor.tap = *call.tapDelayIndex;
     cursor.out = *call.outIdx;
     cursor.half = *call.inBuff1 != 0;
-    cursor.realCoeff = static_cast<const double *>(call.pointerWork[0]);
-    cursor.imagCoeff = static_cast<const double *>(call.pointerWork[1]);
+    cursor.realCoeff = static_cast<const double *>(call.pointerWork[POINTER_WORK_REAL_COEFFS]);
+    cursor.imagCoeff = static_cast<const double *>(call.pointerWork[POINTER_WORK_IMAG_COEFFS]);
     return cursor;
 }
 
@@ -75,8 +76,9 @@ inline void storeCursor(const KernelCall &call, const KernelCursor &cursor) {
     *call.tapDelayIndex = cursor.tap;
     *call.outIdx = cursor.out;
     *call.inBuff1 = cursor.half ? 1 : 0;
-    call.pointerWork[0] = const_cast<double *>(cursor.realCoeff);
-    if (call.complexCoeffs) call.pointerWork[1] = const_cast<double *>(cursor.imagCoeff);
+    call.pointerWork[POINTER_WORK_REAL_COEFFS] = const_cast<double *>(cursor.realCoeff);
+    if (call.complexCoeffs)
+        call.pointerWork[POINTER_WORK_IMAG_COEFFS] = const_cast<double *>(cursor.imagCoeff);
 }
 
 // The plain kernel: taps in order, each term formed and then added.

@@ -3,11 +3,11 @@
 // to the output port when the output's rate has a major-step hit.
 #include <string.h>
 
+#include "block/methods.h"
 #include "config/params.h"
 #include "engine/kernel.h"
 #include "engine/kernel_vector.h"
 #include "engine/work_layout.h"
-#include "glue/methods.h"
 
 namespace quenlatro {
 

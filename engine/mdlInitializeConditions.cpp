@@ -3,9 +3,9 @@
 // TapDelayBuff cleared, and OutBuff filled from IC.
 #include <string.h>
 
+#include "block/methods.h"
 #include "config/params.h"
 #include "engine/work_layout.h"
-#include "glue/methods.h"
 
 namespace quenlatro {
 
@@ -55,8 +55,9 @@ void mdlInitializeConditions(BlockRecord *record) {
 
     // The first coefficient of the last column.
     const int32_t lastColumn = n - n / d;
-    record->pointerWork[0] = const_cast<double *>(realValues(filter) + lastColumn);
-    record->pointerWork[1] =
+    record->pointerWork[POINTER_WORK_REAL_COEFFS] =
+        const_cast<double *>(realValues(filter) + lastColumn);
+    record->pointerWork[POINTER_WORK_IMAG_COEFFS] =
         complexFilter ? const_cast<double *>(imagValues(filter) + lastColumn) : nullptr;
 
     if (nic > 1 && nic != outBuffWidth) {

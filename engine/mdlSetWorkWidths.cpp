@@ -1,8 +1,8 @@
 // mdlSetWorkWidths - checks the number of initial-condition values and
 // describes the eight work vectors from the settled port widths.
+#include "block/methods.h"
 #include "config/params.h"
 #include "engine/work_layout.h"
-#include "glue/methods.h"
 
 namespace quenlatro {
 

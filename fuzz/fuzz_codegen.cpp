@@ -10,9 +10,9 @@
 #include <memory>
 #include <tuple>
 
+#include "block/methods.h"
 #include "codegen/bkwrite.h"
 #include "fuzz/fuzz_support.h"
-#include "glue/methods.h"
 
 namespace {
 

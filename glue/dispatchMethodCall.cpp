@@ -4,9 +4,9 @@
 // or extraMethods entry, and the sizeFlags bit 0 test), what runs, with which
 // call form, and the text posted when the condition fails or the row only
 // answers with a text.
-#include "config/params.h"
+#include "block/host_arrays.h"
+#include "block/methods.h"
 #include "glue/array_values.h"
-#include "glue/methods.h"
 #include "glue/stub_texts.h"
 
 namespace quenlatro {

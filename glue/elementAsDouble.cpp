@@ -1,7 +1,7 @@
 // elementAsDouble - one element of a numeric array, whatever its class.
 #include <string.h>
 
-#include "config/params.h"
+#include "block/host_arrays.h"
 #include "glue/array_values.h"
 
 namespace quenlatro {

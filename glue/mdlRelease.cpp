@@ -1,6 +1,6 @@
 // mdlRelease - the block holds no resources of its own: its state lives in
 // host-managed work records, so there is nothing to release.
-#include "glue/methods.h"
+#include "block/methods.h"
 
 namespace quenlatro {
 

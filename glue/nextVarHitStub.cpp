@@ -1,6 +1,6 @@
 // nextVarHitStub - the block has no variable sample time.
-#include "config/params.h"
-#include "glue/methods.h"
+#include "block/host_arrays.h"
+#include "block/methods.h"
 #include "glue/stub_texts.h"
 
 namespace quenlatro {

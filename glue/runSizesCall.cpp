@@ -9,9 +9,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "config/params.h"
+#include "block/host_arrays.h"
+#include "block/methods.h"
 #include "glue/array_values.h"
-#include "glue/methods.h"
 
 namespace quenlatro {
 

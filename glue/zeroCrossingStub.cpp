@@ -1,6 +1,6 @@
 // zeroCrossingStub - the block has no nonsampled zero crossings.
-#include "config/params.h"
-#include "glue/methods.h"
+#include "block/host_arrays.h"
+#include "block/methods.h"
 #include "glue/stub_texts.h"
 
 namespace quenlatro {

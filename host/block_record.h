@@ -163,6 +163,11 @@ typedef struct ExtraMethodTable {
 /* Ports, work records, host information                                     */
 /* ------------------------------------------------------------------------ */
 
+/* Port attribute bits the declaration clears; what they mean is the host's. */
+#define PORT_ATTRIBUTE_BIT0 0x1
+#define PORT_ATTRIBUTE_BIT1 0x2
+#define PORT_ATTRIBUTE_BIT2 0x4
+
 typedef struct InputPortRecord {
     int32_t      width;              /* elements; -1 dynamic, not yet set */
     int32_t      directFeedthrough;  /* 1: output depends on this call's input */

@@ -276,7 +276,7 @@ TEST(Reinitialise, RestartsLikeAFreshBlock) {
         const auto reset = workBytes(block);
         for (int i = 0; i < quenlatro::WORK_COUNT; ++i) EXPECT_EQ(reset[i], initial[i]) << "work vector " << i;
         const int32_t n = cs.d * cs.m;
-        EXPECT_EQ(block.record().pointerWork[0],
+        EXPECT_EQ(block.record().pointerWork[quenlatro::POINTER_WORK_REAL_COEFFS],
                   static_cast<const double *>(params.filter->realData) + (n - n / cs.d));
 
         const size_t emittedBefore = sim.outputs().size();

@@ -200,9 +200,11 @@ TEST(InitialConditions, PhaseAndCoefficientPositionsStartAtTheLastColumn) {
         EXPECT_EQ(block.work<int32_t>(quenlatro::WORK_PHASE_IDX)[0], row.d - 1);
         EXPECT_EQ(block.work<int32_t>(quenlatro::WORK_TAP_DELAY_INDEX)[0], 0);
         EXPECT_EQ(block.work<int32_t>(quenlatro::WORK_OUT_IDX)[0], 0);
-        EXPECT_EQ(block.record().pointerWork[0], static_cast<double *>(p.filter->realData) + row.element);
+        EXPECT_EQ(block.record().pointerWork[quenlatro::POINTER_WORK_REAL_COEFFS],
+                  static_cast<double *>(p.filter->realData) + row.element);
         if (row.complexFilter) {
-            EXPECT_EQ(block.record().pointerWork[1], static_cast<double *>(p.filter->imagData) + row.element);
+            EXPECT_EQ(block.record().pointerWork[quenlatro::POINTER_WORK_IMAG_COEFFS],
+                      static_cast<double *>(p.filter->imagData) + row.element);
         }
     }
 }

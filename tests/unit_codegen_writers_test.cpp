@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "block/methods.h"
 #include "codegen/bkwrite.h"
-#include "glue/methods.h"
 #include "runner/codegen_render.h"
 
 namespace {

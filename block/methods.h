@@ -1,8 +1,8 @@
 // methods.h - every method and routine of the block, by subsystem. The sizes
 // call installs the methods in a host-made record; the dispatch reaches them
 // through their slots or directly.
-#ifndef QUENLATRO_GLUE_METHODS_H
-#define QUENLATRO_GLUE_METHODS_H
+#ifndef QUENLATRO_BLOCK_METHODS_H
+#define QUENLATRO_BLOCK_METHODS_H
 
 #include <stdint.h>
 
@@ -47,4 +47,4 @@ int32_t bkWriteQGXNameValuePair(BlockRecord *record, int32_t code, const char *n
 
 }  // namespace quenlatro
 
-#endif  // QUENLATRO_GLUE_METHODS_H
+#endif  // QUENLATRO_BLOCK_METHODS_H
