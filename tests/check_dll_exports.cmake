@@ -1,7 +1,8 @@
 # Fails unless the Windows DLL's export table names exactly zorbFunction and
-# the DLL imports nothing but the system's kernel and C runtime and the host's
-# own libraries: a plug-in that needed the compiler's runtime DLLs would not
-# load inside the host.
+# the DLL imports the host's libraries by the names the host gives them and
+# nothing else but the system's kernel and C runtime: a plug-in that needed
+# the compiler's runtime DLLs, or a host library under another name, would
+# not load inside the host.
 cmake_minimum_required(VERSION 3.20)
 # -DOBJDUMP=<objdump> -DLIB=<dll> -DHOST_DLLS=<name;name;...>
 execute_process(COMMAND ${OBJDUMP} -p ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -39,6 +40,12 @@ endforeach()
 foreach(name IN LISTS imports)
   if(NOT name IN_LIST allowed)
     message(FATAL_ERROR "${LIB} imports ${name}; allowed: ${allowed}")
+  endif()
+endforeach()
+foreach(dll IN LISTS HOST_DLLS)
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll IN_LIST imports)
+    message(FATAL_ERROR "${LIB} does not import ${dll}; imports: ${imports}")
   endif()
 endforeach()
 message(STATUS "exports: ${exports}; imports: ${imports}")
