@@ -19,7 +19,7 @@ bounded cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DQUENLATRO_GTEST_FROM_SOURCE=ON -DQUENLATRO_BUILD_BENCH=OFF -DQUENLATRO_BUILD_TOOLS=OFF \
   -DQUENLATRO_BITEXACT_REFERENCE="$reference"
 bounded cmake --build "$build" -j "$(nproc)"
-file "$build/libquenlatro.so" | grep -q "ELF 32-bit" || { echo "libquenlatro.so is not 32-bit" >&2; exit 1; }
+file -L "$build/libquenlatro.so" | grep -q "ELF 32-bit" || { echo "libquenlatro.so is not 32-bit" >&2; exit 1; }
 bounded ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
 
 bounded "$build/tests/quenlatro_bitexact_dump" "$build/bitexact-m32.txt"

@@ -26,8 +26,9 @@ extern const char kValidateHelp[];
 // Prints help when args hold --help (or -h) and returns true.
 bool wantsHelp(const std::vector<std::string> &args, const char *help);
 
-// Loads the plug-in at path (the built one when empty); a library that does
-// not load is a file error (exit 2).
+// Loads the plug-in at path (when empty: $QUENLATRO_PLUGIN, else the one
+// found relative to the program); a library that does not load is a file
+// error (exit 2).
 std::unique_ptr<runner::Plugin> loadPlugin(const std::string &path);
 
 }  // namespace qsim

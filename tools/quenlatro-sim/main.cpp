@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "cli.h"
+#include "version.h"
 
 namespace {
 
 void printToolHelp() {
     std::printf(
         "usage: quenlatro-sim [SUBCOMMAND] [options]\n"
+        "       quenlatro-sim --help | -h | --version | -V\n"
         "\n"
         "A host for the quenlatro polyphase FIR decimation block: it loads the\n"
         "plug-in library and drives it through zorbFunction alone.\n"
@@ -24,6 +26,10 @@ void printToolHelp() {
         "\n"
         "Without a subcommand quenlatro-sim runs the demo. Each subcommand has\n"
         "its own --help.\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help     this help\n"
+        "  -V, --version  the version, and the commit when built from a git checkout\n"
         "\n"
         "Examples:\n"
         "  quenlatro-sim demo --out-dir out/demo\n"
@@ -40,6 +46,10 @@ void printToolHelp() {
 int main(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
+        if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {
+            std::printf("quenlatro-sim %s\n", qsim::versionText().c_str());
+            return qsim::kExitOk;
+        }
         if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
             if (args.size() > 1 && args[0] == "help") {
                 if (const qsim::Subcommand *command = qsim::findSubcommand(args[1]))

@@ -55,7 +55,8 @@ const char kBlockOptionsHelp[] =
     "                      file's column count, else 1)\n"
     "  --framing 1|2       1 keeps the frame size, 2 keeps the frame rate (default 2)\n"
     "  --ic LIST           output initial conditions, comma separated (default none)\n"
-    "  --plugin PATH       the plug-in library to load (default: the built one)\n"
+    "  --plugin PATH       the plug-in library to load (default: $QUENLATRO_PLUGIN,\n"
+    "                      else libquenlatro.so beside the program or in ../lib)\n"
     "The values of --decimation, --channels, --framing and --ic go to the block as\n"
     "given, and the block judges them.\n";
 

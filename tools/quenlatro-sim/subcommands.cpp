@@ -4,6 +4,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "plugin_path.h"
 
 namespace qsim {
 
@@ -40,7 +41,7 @@ bool wantsHelp(const std::vector<std::string> &args, const char *help) {
 
 std::unique_ptr<runner::Plugin> loadPlugin(const std::string &path) {
     try {
-        return std::make_unique<runner::Plugin>(path);
+        return std::make_unique<runner::Plugin>(path.empty() ? locatePlugin() : path);
     } catch (const std::exception &error) {
         throw CliError(kExitUsage, error.what());
     }

@@ -2,6 +2,7 @@
 #include "summary.h"
 
 #include "numbers.h"
+#include "version.h"
 
 namespace qsim {
 
@@ -34,6 +35,7 @@ void printSummary(std::FILE *out, const SummaryHeader &header, const BlockSetup 
                   const DriveResult &result) {
     const runner::SimulationSummary &s = result.summary;
     std::fprintf(out, "quenlatro-sim %s\n", header.title.c_str());
+    std::fprintf(out, "  version      %s\n", versionText().c_str());
     std::fprintf(out, "  plug-in      %s\n", header.plugin.c_str());
     std::fprintf(out, "  filter       %s\n", setup.filterSource.c_str());
     std::fprintf(out, "               polyphase matrix %d x %d, %s\n", setup.rows, setup.columns,

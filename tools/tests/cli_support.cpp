@@ -55,6 +55,13 @@ std::string readFile(const std::string &path) {
 bool exists(const std::string &path) { return std::filesystem::exists(path); }
 
 Outcome runTool(const std::vector<std::string> &args) {
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
+    return runProgram(QSIM_PROGRAM, args, environment);
+}
+
+Outcome runProgram(const std::string &program, const std::vector<std::string> &args,
+                   std::vector<std::string> environment) {
     TempDir capture;
     const std::string outPath = capture.path("stdout"), errPath = capture.path("stderr");
     posix_spawn_file_actions_t actions;
@@ -64,15 +71,17 @@ Outcome runTool(const std::vector<std::string> &args) {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> argv = {QSIM_PROGRAM};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char *> pointers;
+    std::vector<char *> pointers, envp;
     for (std::string &arg : argv) pointers.push_back(arg.data());
     pointers.push_back(nullptr);
+    for (std::string &entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     pid_t child = 0;
-    int spawned = posix_spawn(&child, QSIM_PROGRAM, &actions, nullptr, pointers.data(), environ);
+    int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, pointers.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start " QSIM_PROGRAM);
+    if (spawned != 0) throw std::runtime_error("cannot start " + program);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) throw std::runtime_error("lost the child process");

@@ -16,6 +16,9 @@ struct Outcome {
 // Runs the built quenlatro-sim with args; stdin is /dev/null, stdout and
 // stderr are files (never a terminal).
 Outcome runTool(const std::vector<std::string> &args);
+// The same for any program, with exactly the environment given ("NAME=value").
+Outcome runProgram(const std::string &program, const std::vector<std::string> &args,
+                   std::vector<std::string> environment);
 
 // A fresh directory, removed with its contents at the end of the test.
 class TempDir {
