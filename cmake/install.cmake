@@ -12,6 +12,9 @@
 # Every path is fixed relative to the prefix (lib, not a multiarch directory):
 # the tool finds its libraries through $ORIGIN/../lib and the package files
 # find the prefix from their own location, so a moved tree works unchanged.
+#
+# The Windows build installs what its ZIP holds: quenlatro.dll, the headers and
+# the README. The host provides libruq.dll, libzorb.dll and halvendis.dll.
 include(CMakePackageConfigHelpers)
 
 set(QUENLATRO_INSTALL_CMAKEDIR lib/cmake/quenlatro)
@@ -19,6 +22,15 @@ set(QUENLATRO_PUBLIC_HEADERS
     host/block_record.h
     host/host_services.h
     codegen/bkwrite.h)
+list(TRANSFORM QUENLATRO_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/)
+
+if(WIN32)
+  install(TARGETS quenlatro RUNTIME DESTINATION . LIBRARY DESTINATION . ARCHIVE EXCLUDE_FROM_ALL)
+  install(FILES ${QUENLATRO_PUBLIC_HEADERS} DESTINATION include/quenlatro)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/doc/run-example.png DESTINATION tools/doc)
+  return()
+endif()
 
 # The headers a host or a test harness includes, as <quenlatro/NAME.h>.
 add_library(quenlatro_headers INTERFACE)
@@ -76,3 +88,6 @@ if(TARGET quenlatro-sim)
 endif()
 
 # ---- the Python module: its install rule goes here ---------------------------
+
+# ---- packages (after every install rule) -------------------------------------
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

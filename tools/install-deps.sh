@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev)
 # quenlatro-sim: filter design, WAV, FFT, and gnuplot for its plots.
 packages+=(libliquid-dev libsndfile1-dev libfftw3-dev gnuplot-nox)
+# Its man page, made from --help at build time.
+packages+=(help2man)
 packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -2,7 +2,8 @@
 # Builds the project with warnings as errors and runs the whole test suite:
 # the native suite first, then, side by side, the sanitizer builds, valgrind,
 # the bounded fuzzing runs, the 32-bit Linux build and the 32-bit Windows
-# build under Wine. Each part's log goes to build/ci-logs/PART.log.
+# build under Wine, and the packages (tools/ci-package.sh). Each part's log
+# goes to build/ci-logs/PART.log.
 #
 #   tools/run-tests.sh           everything
 #   tools/run-tests.sh --quick   the native suite only
@@ -28,11 +29,11 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo apt-get update -qq
 fi
 bash "$here/tools/install-deps.sh" gcc-multilib g++-multilib googletest g++-mingw-w64-i686 \
-  wine wine32:i386 clang libclang-rt-14-dev valgrind
+  wine wine32:i386 clang libclang-rt-14-dev valgrind zip dpkg-dev file
 
 logs="$here/build/ci-logs"
 mkdir -p "$logs"
-parts=(sanitizers valgrind fuzz m32 windows)
+parts=(sanitizers valgrind fuzz m32 windows package)
 declare -A pids started
 for part in "${parts[@]}"; do
   bash "$here/tools/ci-$part.sh" >"$logs/$part.log" 2>&1 &
