@@ -10,29 +10,12 @@
 #include <complex>
 
 #include "fuzz/fuzz_support.h"
+#include "runner/direct_convolution.h"
 #include "runner/simulation.h"
 
 namespace {
 
 using Complex = std::complex<double>;
-
-// y[m] = sum over i of h[i] x[m D - i], with h[r D + D-1-p] = FILTER(r, p).
-Complex reference(const HostArray *filter, int32_t d, const std::vector<Complex> &x, int64_t m) {
-    const int32_t n = ruqGetNumberOfElements(filter);
-    const int32_t rows = n / d;
-    const double *re = static_cast<const double *>(filter->realData);
-    const double *im = filter->imagData ? static_cast<const double *>(filter->imagData) : nullptr;
-    Complex sum = 0.0;
-    for (int32_t p = 0; p < d; ++p)
-        for (int32_t r = 0; r < rows; ++r) {
-            int64_t i = static_cast<int64_t>(r) * d + d - 1 - p;
-            int64_t at = m * d - i;
-            if (at < 0) continue;
-            Complex h(re[p * rows + r], im ? im[p * rows + r] : 0.0);
-            sum += h * x[static_cast<size_t>(at)];
-        }
-    return sum;
-}
 
 }  // namespace
 
@@ -97,6 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool compare = hostile != 0 && hostile != 4;
     const runner::SimulationSummary &sum = sim.summary();
     const HostArray *filter = params.arrays[0].get();
+    const std::vector<runner::Tap> h =
+        runner::prototypeTaps(static_cast<const double *>(filter->realData),
+                              static_cast<const double *>(filter->imagData),
+                              ruqGetNumberOfElements(filter) / d, d);
     const int32_t wi = sum.input.width, w = sum.output.width;
     const int32_t k = nch == -1 ? wi : nch;
     const int32_t f = nch == -1 ? 1 : wi / nch;
@@ -146,9 +133,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 x[static_cast<size_t>(c)].push_back(Complex(frame[e], inputSpec.complex ? frame[e + 1] : 0.0));
             }
             if (n % d != 0) continue;  // the first sample completes an output sample at once
-            for (int32_t c = 0; c < k; ++c)
+            for (int32_t c = 0; c < k; ++c) {
+                const std::vector<Complex> &xc = x[static_cast<size_t>(c)];
                 halves[static_cast<size_t>((filling ? w : 0) + c * p + out)] =
-                    reference(filter, d, x[static_cast<size_t>(c)], m);
+                    runner::directSample(h, d, m, static_cast<int64_t>(xc.size()),
+                                         [&xc](int64_t i) { return xc[static_cast<size_t>(i)]; })
+                        .y;
+            }
             ++m;
             if (++out == p) {
                 out = 0;

@@ -16,6 +16,7 @@
 
 #include "platform/ruq_host.h"
 #include "runner/host.h"
+#include "tests/plugin_fixture.h"
 
 namespace fuzz {
 
@@ -31,10 +32,7 @@ inline void require(bool condition, const std::string &what) {
     if (!condition) fail(what);
 }
 
-inline const runner::Plugin &plugin() {
-    static runner::Plugin loaded;
-    return loaded;
-}
+using fixture::plugin;
 
 // Every text a block method may post.
 inline const std::vector<std::string> &methodMessages() {

@@ -6,20 +6,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "runner/direct_convolution.h"
 #include "runner/simulation.h"
+#include "tests/plugin_fixture.h"
 
 namespace engine_test {
 
-inline const runner::Plugin &plugin() {
-    static runner::Plugin loaded;
-    return loaded;
-}
+using fixture::plugin;
 
 // A value with both parts; the imaginary part is 0 for real data.
 struct Value {
@@ -186,32 +186,21 @@ struct Reference {
 };
 
 inline Reference convolve(const Case &cs, const Coefficients &c, const Signal &x) {
-    const int32_t d = cs.d, m = cs.m, n = d * m;
-    std::vector<Value> h(static_cast<size_t>(n));
-    for (int32_t p = 0; p < d; ++p)
-        for (int32_t r = 0; r < m; ++r) {
-            h[r * d + d - 1 - p].re = c.re[p * m + r];
-            h[r * d + d - 1 - p].im = c.im.empty() ? 0.0 : c.im[p * m + r];
-        }
+    const std::vector<runner::Tap> h =
+        runner::prototypeTaps(c.re.data(), c.im.empty() ? nullptr : c.im.data(), cs.m, cs.d);
     Reference ref;
     for (const auto &xc : x) {
+        const int64_t samples = static_cast<int64_t>(xc.size());
+        auto sample = [&xc](int64_t n) {
+            const Value &v = xc[static_cast<size_t>(n)];
+            return std::complex<double>(v.re, v.im);
+        };
         std::vector<Value> yc;
         std::vector<double> sc;
-        for (int64_t k = 0; k * d < static_cast<int64_t>(xc.size()); ++k) {
-            long double re = 0, im = 0, scale = 0;
-            for (int32_t i = 0; i < n; ++i) {
-                int64_t at = k * d - i;
-                if (at < 0) break;
-                const Value &xv = xc[static_cast<size_t>(at)];
-                re += static_cast<long double>(h[i].re) * xv.re -
-                      static_cast<long double>(h[i].im) * xv.im;
-                im += static_cast<long double>(h[i].re) * xv.im +
-                      static_cast<long double>(h[i].im) * xv.re;
-                scale += std::fabs(h[i].re) * (std::fabs(xv.re) + std::fabs(xv.im)) +
-                         std::fabs(h[i].im) * (std::fabs(xv.re) + std::fabs(xv.im));
-            }
-            yc.push_back(Value{static_cast<double>(re), static_cast<double>(im)});
-            sc.push_back(static_cast<double>(scale));
+        for (int64_t k = 0; k * cs.d < samples; ++k) {
+            const runner::DirectSample s = runner::directSample(h, cs.d, k, samples, sample);
+            yc.push_back(Value{s.y.real(), s.y.imag()});
+            sc.push_back(s.magnitudes);
         }
         ref.y.push_back(yc);
         ref.scale.push_back(sc);

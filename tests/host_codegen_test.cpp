@@ -8,6 +8,7 @@
 #include "codegen/bkwrite.h"
 #include "runner/codegen_render.h"
 #include "runner/host.h"
+#include "tests/plugin_fixture.h"
 
 namespace {
 
@@ -16,10 +17,7 @@ using runner::CodegenCall;
 using runner::CodegenRenderer;
 using runner::HostBlock;
 
-const runner::Plugin &plugin() {
-    static runner::Plugin loaded;
-    return loaded;
-}
+using fixture::plugin;
 
 const std::vector<std::string> kNames = {"IC",      "IC_ROWS",   "IC_COLS", "FILTER",
                                          "DFACTOR", "NUM_CHANS", "FRAMING"};

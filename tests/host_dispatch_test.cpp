@@ -4,16 +4,12 @@
 #include <string>
 
 #include "runner/host.h"
+#include "tests/plugin_fixture.h"
 
 namespace {
 
+using fixture::plugin;
 using runner::HostBlock;
-using runner::Plugin;
-
-const Plugin &plugin() {
-    static Plugin loaded;
-    return loaded;
-}
 
 // A valid block: 2-by-2 real filter, D = 2, one channel, framing 2.
 struct Dispatch : ::testing::Test {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runner/host.h"
+#include "tests/plugin_fixture.h"
 
 namespace {
 
@@ -15,10 +16,7 @@ using runner::BlockParams;
 using runner::HostBlock;
 using runner::makeScalar;
 
-const runner::Plugin &plugin() {
-    static runner::Plugin loaded;
-    return loaded;
-}
+using fixture::plugin;
 
 const char kDecimation[] = "Decimation factor must be a real, scalar integer > 0.";
 const char kFilter[] =

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runner/host.h"
+#include "tests/plugin_fixture.h"
 
 namespace {
 
@@ -12,10 +13,7 @@ using runner::BlockParams;
 using runner::HostBlock;
 using runner::makeScalar;
 
-const runner::Plugin &plugin() {
-    static runner::Plugin loaded;
-    return loaded;
-}
+using fixture::plugin;
 
 enum Flag { IN_WIDTH = 115, OUT_WIDTH = 116, IN_COMPLEX = 120, OUT_COMPLEX = 121,
             IN_TS = 122, OUT_TS = 123 };

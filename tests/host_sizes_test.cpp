@@ -8,6 +8,7 @@
 
 #include "platform/ruq_host.h"
 #include "runner/host.h"
+#include "tests/plugin_fixture.h"
 
 namespace {
 
@@ -15,10 +16,7 @@ using runner::ArrayPtr;
 using runner::HostBlock;
 using runner::makeScalar;
 
-const runner::Plugin &plugin() {
-    static runner::Plugin loaded;
-    return loaded;
-}
+using fixture::plugin;
 
 const std::string kIdentity = "ZORB level2 S-function \"quenlatro\"";
 const std::string kFlagMessage =

@@ -10,15 +10,11 @@
 #include <vector>
 
 #include "runner/simulation.h"
+#include "tests/plugin_fixture.h"
 
 namespace {
 
-using runner::Plugin;
-
-const Plugin &plugin() {
-    static Plugin loaded;
-    return loaded;
-}
+using fixture::plugin;
 
 constexpr int kInstances = 96;
 constexpr int kThreads = 12;

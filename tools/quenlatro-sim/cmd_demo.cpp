@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "numbers.h"
 #include "pipeline.h"
+#include "runner/direct_convolution.h"
 #include "summary.h"
 #include "table.h"
 #include "wav.h"
@@ -61,14 +62,12 @@ double largestDifference(const Signal &x, const Signal &y, const std::vector<std
                          int d) {
     double worst = 0.0;
     for (std::size_t c = 0; c < y.channels(); ++c) {
+        const std::vector<double> &xc = x.re[c];
+        auto sample = [&xc](int64_t n) { return std::complex<double>(xc[static_cast<std::size_t>(n)], 0.0); };
         for (std::size_t m = 0; m < y.length(); ++m) {
-            double sum = 0.0;
-            for (std::size_t i = 0; i < h.size(); ++i) {
-                long long n = static_cast<long long>(m) * d - static_cast<long long>(i);
-                if (n < 0) break;
-                if (static_cast<std::size_t>(n) < x.length()) sum += h[i].real() * x.re[c][static_cast<std::size_t>(n)];
-            }
-            worst = std::max(worst, std::fabs(sum - y.re[c][m]));
+            const runner::DirectSample s = runner::directSample(
+                h, d, static_cast<int64_t>(m), static_cast<int64_t>(x.length()), sample);
+            worst = std::max(worst, std::fabs(s.y.real() - y.re[c][m]));
         }
     }
     return worst;
