@@ -2,6 +2,7 @@
 // hands it to the host's pair hook. The arguments after value depend on the
 // code: the data type word first (codes 3 to 10), then a count (codes 2, 4,
 // 7, 9) or rows and columns (codes 5, 8, 10).
+// Called by bkWriteQGXParamSettings, in flag 119.
 #include <stdarg.h>
 
 #include "block/host_arrays.h"

@@ -3,6 +3,7 @@
 // line. Each entry is its code, its name and the code's arguments; the entry
 // goes through bkWriteQGXNameValuePair, and the first failure ends the record
 // without its closing line.
+// Called by mdlQGX, in flag 119.
 #include <stdarg.h>
 
 #include "block/host_arrays.h"

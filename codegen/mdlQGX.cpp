@@ -2,6 +2,7 @@
 // the record "SFcnParamSettings" with seven entries: the output initial
 // conditions and their dimensions, the coefficients, the decimation factor,
 // the channel value and the framing mode, as the user gave them.
+// Called by flag 119, at start, when the host generates code.
 #include "block/methods.h"
 #include "codegen/bkwrite.h"
 #include "config/params.h"

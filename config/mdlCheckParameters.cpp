@@ -1,6 +1,8 @@
 // mdlCheckParameters - validates the five dialog parameters. The first check
 // that fails posts its message; nothing else is written. A record that does not
 // hold exactly five parameters is left alone.
+// Called by the sizes call (from mdlDeclareSizes) and by flag 112, which
+// the host may send in propagation.
 #include <math.h>
 
 #include "block/methods.h"

@@ -1,5 +1,6 @@
 // mdlDeclareSampleTimes - confirms that propagation reached both ports and
 // that neither runs in continuous time.
+// Called by flag 101, at start, once propagation is done.
 #include "block/methods.h"
 #include "config/sample_time.h"
 

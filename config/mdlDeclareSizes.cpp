@@ -1,6 +1,7 @@
 // mdlDeclareSizes - declares the block: five non-tunable parameters, one
 // input and one output port left open for propagation, port-based sample
 // times, work records counted later and two pointer-work entries.
+// Called by the sizes call (method slot 0).
 #include "block/methods.h"
 #include "config/params.h"
 #include "engine/work_layout.h"

@@ -1,5 +1,6 @@
 // mdlSetInputPortComplexSignal - stores the input complexity; an open output
 // becomes complex for a complex filter and follows the input otherwise.
+// Called by flag 120, in propagation.
 #include "block/methods.h"
 #include "config/params.h"
 

@@ -1,5 +1,6 @@
 // mdlSetInputPortSampleTime - stores the input sample time and derives an
 // open output's: equal in framing 2, D times longer in framing 1.
+// Called by flag 122, in propagation.
 #include "block/methods.h"
 #include "config/sample_time.h"
 

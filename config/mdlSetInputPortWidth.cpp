@@ -1,5 +1,7 @@
 // mdlSetInputPortWidth - stores the input width and derives or checks the
 // output width: divided by D in framing 2, equal in framing 1.
+// Called by flag 115 (126 where the record takes dimension information), in
+// propagation.
 #include "block/methods.h"
 #include "config/params.h"
 

@@ -1,5 +1,6 @@
 // mdlSetOutputPortComplexSignal - stores the output complexity; the input's
 // is never derived from it.
+// Called by flag 121, in propagation.
 #include "block/methods.h"
 
 namespace quenlatro {

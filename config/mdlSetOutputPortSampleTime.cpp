@@ -1,5 +1,6 @@
 // mdlSetOutputPortSampleTime - stores the output sample time and derives an
 // open input's: equal in framing 2, D times shorter in framing 1.
+// Called by flag 123, in propagation.
 #include "block/methods.h"
 #include "config/sample_time.h"
 

@@ -1,5 +1,7 @@
 // mdlSetOutputPortWidth - stores the output width and derives or checks the
 // input width: D times as wide in framing 2, equal in framing 1.
+// Called by flag 116 (127 where the record takes dimension information), in
+// propagation.
 #include "block/methods.h"
 #include "config/params.h"
 

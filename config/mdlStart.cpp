@@ -1,6 +1,7 @@
 // mdlStart - refuses a settled set-up the engine cannot run: frames that do
 // not divide by D, widths that do not divide into channels, continuous time,
 // and an output complexity that does not match the input and the filter.
+// Called by flag 117, at start.
 #include "block/methods.h"
 #include "config/params.h"
 

@@ -1,6 +1,7 @@
 // createStandaloneRecord - the record a sizes call from the command language
 // builds for itself, and its two port-count hooks. All of it comes from
 // ruqCalloc and belongs to the host's allocator.
+// Called by a sizes call that carries no record handle.
 #include "block/methods.h"
 
 namespace quenlatro {

@@ -1,4 +1,6 @@
 // dispatchMethodCall - maps a host flag from 101 to 133 to a block method.
+// Called by zorbFunction for every method call (a negative left-hand count),
+// in every phase after the sizes call.
 //
 // The flag table is data: each row names its condition (a filled method slot
 // or extraMethods entry, and the sizeFlags bit 0 test), what runs, with which

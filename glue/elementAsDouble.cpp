@@ -1,4 +1,5 @@
 // elementAsDouble - one element of a numeric array, whatever its class.
+// Called by the sizes call and the dispatch to read their arguments.
 #include <string.h>
 
 #include "block/host_arrays.h"

@@ -1,4 +1,6 @@
 // nextVarHitStub - the block has no variable sample time.
+// Installed by the sizes call (method slot 16); no flag reaches it, flag 103
+// posts the same text.
 #include "block/host_arrays.h"
 #include "block/methods.h"
 #include "glue/stub_texts.h"

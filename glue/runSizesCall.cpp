@@ -1,6 +1,8 @@
 // runSizesCall - the entry's sizes call: checks its arguments, installs the
 // methods in a host-made record (or builds a standalone one), declares the
 // block and returns the SizeTable as a 38-by-1 column.
+// Called by zorbFunction for a left-hand count of 0 or more: the sizes call,
+// before any other.
 //
 // Faults of the call itself go to zorbErrMsgTxt, which does not return: each
 // check is followed by code that assumes it passed. Nothing in this frame
