@@ -87,7 +87,10 @@ if(TARGET quenlatro-sim)
   endif()
 endif()
 
-# ---- the Python module: its install rule goes here ---------------------------
+# ---- the Python package -------------------------------------------------------
+# python/CMakeLists.txt installs it under QUENLATRO_PYTHON_INSTALL_DIR, where
+# it finds the plug-in in lib; the .deb then also needs the Python it was
+# built for and numpy (QUENLATRO_PYTHON_DEB_DEPENDS, set there).
 
 # ---- packages (after every install rule) -------------------------------------
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

@@ -3,7 +3,8 @@
 # them. The .deb is installed with dpkg -i into a private root whose package
 # database is a copy of this system's, so its declared dependencies are
 # checked against what is installed here and nothing of the system changes;
-# the installed quenlatro-sim demo must run with the installed plug-in, the
+# the installed quenlatro-sim demo must run with the installed plug-in and the
+# installed Python package import and compute with it, the
 # package must refuse to install without one of its dependencies, and it must
 # remove cleanly. The ZIP must hold quenlatro.dll, the headers and the README
 # and none of the stand-in DLLs, and the DLL must export only zorbFunction
@@ -39,7 +40,7 @@ root_dpkg() {
 
 echo "== the .deb: dependencies, install, demo, removal"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for needed in libsndfile1 libfftw3-double3 libliquid1 gnuplot; do
+for needed in libsndfile1 libfftw3-double3 libliquid1 gnuplot python3-numpy; do
   case "$depends" in *"$needed"*) ;; *) fail "Depends lacks $needed: $depends" ;; esac
 done
 root="$work/root"
@@ -54,6 +55,13 @@ env -u QUENLATRO_PLUGIN "$tool" demo --out-dir "$work/demo" 2>"$work/demo.err" \
 grep -qx "  plug-in      $root/usr/lib/libquenlatro.so" "$work/demo.err" \
   || { cat "$work/demo.err" >&2; fail "the installed demo did not load the installed plug-in"; }
 [ -s "$work/demo/output.wav" ] && [ -s "$work/demo/plot.png" ] || fail "the demo wrote no output"
+# The Python package, where Debian's python3 looks for it under /usr.
+site="$(ls -d "$root"/usr/lib/python3.*/dist-packages)"
+(cd "$work" && env -u QUENLATRO_PLUGIN PYTHONPATH="$site" /usr/bin/python3 -c '
+import sys, numpy as np, quenlatro
+assert quenlatro._PLUGIN.path.startswith(sys.argv[1] + "/usr/lib/"), quenlatro._PLUGIN.path
+assert np.array_equal(quenlatro.decimate([0.5, 0.5], np.arange(6.0), 2), [0.0, 1.5, 3.5])
+' "$root") || fail "the installed Python package failed"
 root_dpkg "$root" -r quenlatro >"$work/remove.log" || { cat "$work/remove.log" >&2; fail "dpkg -r failed"; }
 [ ! -e "$tool" ] && [ ! -e "$root/usr/lib/libquenlatro.so.1" ] || fail "dpkg -r left files behind"
 
