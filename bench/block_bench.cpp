@@ -179,6 +179,11 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("Limit/muladd", bench::MulAddLimit)->UseRealTime();
     benchmark::RegisterBenchmark("Limit/addlatency", bench::AddLatency)->UseRealTime();
 
+    // Which CPU and which of the plug-in's paths ran, in the run's context
+    // (printed at the top, and in the JSON output's "context").
+    benchmark::AddCustomContext("cpu_model", bench::cpuModel());
+    benchmark::AddCustomContext("kernel_path", bench::kernelPathName());
+    benchmark::AddCustomContext("limit_path", bench::limitPathName());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

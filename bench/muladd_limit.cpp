@@ -1,13 +1,38 @@
 // muladd_limit.cpp - the core's limit for separate multiplies and adds: the
-// rate of (multiply, add) pairs per lane when both run in independent
-// chains, on the widest vectors the CPU has. One pair is one filter tap.
-// Also the latency of one addition: the rate of a single chain of dependent
-// adds, which bounds how fast one output sample's sum can be formed.
+// rate of (multiply, add) pairs per lane the floating-point units sustain on
+// the widest vectors the CPU has. One pair is one filter tap. Also the
+// latency of one addition: the rate of a single chain of dependent adds,
+// which bounds how fast one output sample's sum can be formed.
+//
+// The loop must hold every value it uses in registers: a value spilled to
+// the stack turns each operation on it into a load and a store, and the
+// loop then measures the memory port instead of the arithmetic (16 vector
+// registers on x86-64 without AVX-512, 8 on 32-bit x86, 32 with AVX-512).
+//
+// AVX2 and AVX-512 have three-operand forms, so each multiply and add here
+// writes a register that no instruction reads: no operation waits for
+// another, and the rate is the units' issue rate whatever their latency.
+// The instructions are written out in asm so that the compiler can neither
+// drop nor merge them; the compiler only picks the eight registers (two
+// sources, six results), which every target has.
+//
+// SSE2's two-operand forms overwrite a source, so there each operation
+// continues a chain of its own kind (m = m * s, a = a + t). A chain issues
+// one operation per latency, so it takes latency x units chains of each
+// kind to keep the units busy (3 x 2 on the cores of this project's
+// machines): 6 of each kind plus the two constants, 14 registers, on x86-64;
+// on 32-bit x86 the 8 registers hold 3 of each kind, and the figure there is
+// a lower bound set by the latency.
 #include "bench/muladd_limit.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstring>
+#include <string>
+
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -15,37 +40,73 @@ namespace bench {
 
 namespace {
 
-constexpr int kChains = 12;       // independent chains of each kind
 constexpr int64_t kRounds = 1 << 16;
 
 #if defined(__x86_64__) || defined(__i386__)
-#define QL_LIMIT_KERNEL(NAME, TARGET, V, LANES, SET1, MUL, ADD, STORE)           \
-    __attribute__((target(TARGET), noinline)) double NAME(double seed) {         \
-        V m[kChains], a[kChains];                                                \
-        const V scale = SET1(0.9999999);                                         \
-        const V step = SET1(1e-9);                                               \
-        _Pragma("GCC unroll 12")                                                 \
-        for (int i = 0; i < kChains; ++i) m[i] = a[i] = SET1(seed + i);          \
-        for (int64_t r = 0; r < kRounds; ++r) {                                  \
-            _Pragma("GCC unroll 12")                                             \
-            for (int i = 0; i < kChains; ++i) {                                  \
-                m[i] = MUL(m[i], scale);                                         \
-                a[i] = ADD(a[i], step);                                          \
-            }                                                                    \
-        }                                                                        \
-        alignas(64) double out[LANES];                                           \
-        V t = m[0];                                                              \
-        for (int i = 1; i < kChains; ++i) t = ADD(t, m[i]);                      \
-        for (int i = 0; i < kChains; ++i) t = ADD(t, a[i]);                      \
-        STORE(out, t);                                                           \
-        return out[0];                                                           \
-    }
+// Pairs per round of the asm loops: six multiplies and six adds.
+constexpr int kAsmPairs = 6;
 
-QL_LIMIT_KERNEL(limit512, "avx512f", __m512d, 8, _mm512_set1_pd, _mm512_mul_pd, _mm512_add_pd,
-                _mm512_store_pd)
-QL_LIMIT_KERNEL(limit256, "avx", __m256d, 4, _mm256_set1_pd, _mm256_mul_pd, _mm256_add_pd,
-                _mm256_store_pd)
-QL_LIMIT_KERNEL(limit128, "sse2", __m128d, 2, _mm_set1_pd, _mm_mul_pd, _mm_add_pd, _mm_store_pd)
+#if defined(__x86_64__)
+constexpr int kSseChains = 6;
+#else
+constexpr int kSseChains = 3;
+#endif
+
+// Six independent multiplies and six independent adds of the two sources.
+#define QL_LIMIT_BODY(MUL, ADD)                                             \
+    MUL " %[s], %[v], %[o0]\n\t" ADD " %[s], %[v], %[o3]\n\t"               \
+    MUL " %[s], %[v], %[o1]\n\t" ADD " %[s], %[v], %[o4]\n\t"               \
+    MUL " %[s], %[v], %[o2]\n\t" ADD " %[s], %[v], %[o5]\n\t"               \
+    MUL " %[s], %[v], %[o0]\n\t" ADD " %[s], %[v], %[o3]\n\t"               \
+    MUL " %[s], %[v], %[o1]\n\t" ADD " %[s], %[v], %[o4]\n\t"               \
+    MUL " %[s], %[v], %[o2]\n\t" ADD " %[s], %[v], %[o5]\n\t"
+
+__attribute__((target("avx512f"), noinline)) double limit512(double seed) {
+    const __m512d v = _mm512_set1_pd(seed + 1.0), s = _mm512_set1_pd(0.9999999);
+    __m512d o0, o1, o2, o3, o4, o5;
+    for (int64_t r = 0; r < kRounds; ++r)
+        __asm__ volatile(QL_LIMIT_BODY("vmulpd", "vaddpd")
+                         : [o0] "=&v"(o0), [o1] "=&v"(o1), [o2] "=&v"(o2), [o3] "=&v"(o3),
+                           [o4] "=&v"(o4), [o5] "=&v"(o5)
+                         : [v] "v"(v), [s] "v"(s));
+    alignas(64) double out[8];
+    _mm512_store_pd(out, _mm512_add_pd(o0, o5));
+    return out[0];
+}
+
+__attribute__((target("avx"), noinline)) double limit256(double seed) {
+    const __m256d v = _mm256_set1_pd(seed + 1.0), s = _mm256_set1_pd(0.9999999);
+    __m256d o0, o1, o2, o3, o4, o5;
+    for (int64_t r = 0; r < kRounds; ++r)
+        __asm__ volatile(QL_LIMIT_BODY("vmulpd", "vaddpd")
+                         : [o0] "=&x"(o0), [o1] "=&x"(o1), [o2] "=&x"(o2), [o3] "=&x"(o3),
+                           [o4] "=&x"(o4), [o5] "=&x"(o5)
+                         : [v] "x"(v), [s] "x"(s));
+    alignas(32) double out[4];
+    _mm256_store_pd(out, _mm256_add_pd(o0, o5));
+    return out[0];
+}
+
+__attribute__((target("sse2"), noinline)) double limit128(double seed) {
+    __m128d m[kSseChains], a[kSseChains];
+    const __m128d scale = _mm_set1_pd(0.9999999);
+    const __m128d step = _mm_set1_pd(1e-9);
+    _Pragma("GCC unroll 8")
+    for (int i = 0; i < kSseChains; ++i) m[i] = a[i] = _mm_set1_pd(seed + i);
+    for (int64_t r = 0; r < kRounds; ++r) {
+        _Pragma("GCC unroll 8")
+        for (int i = 0; i < kSseChains; ++i) {
+            m[i] = _mm_mul_pd(m[i], scale);
+            a[i] = _mm_add_pd(a[i], step);
+        }
+    }
+    __m128d t = m[0];
+    for (int i = 1; i < kSseChains; ++i) t = _mm_add_pd(t, m[i]);
+    for (int i = 0; i < kSseChains; ++i) t = _mm_add_pd(t, a[i]);
+    alignas(16) double out[2];
+    _mm_store_pd(out, t);
+    return out[0];
+}
 #endif
 
 constexpr int64_t kChainAdds = 1 << 20;
@@ -72,6 +133,59 @@ int limitLanes() {
 #endif
 }
 
+const char *limitPathName() {
+    switch (limitLanes()) {
+    case 8: return "AVX-512";
+    case 4: return "AVX";
+    case 2: return "SSE2";
+    default: return "none";
+    }
+}
+
+const char *kernelPathName() {
+#if defined(__x86_64__) || defined(__i386__)
+    // The rule of the plug-in's own selection (selectedKernelPath): the
+    // widest of these the CPU has.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return "AVX-512";
+    if (__builtin_cpu_supports("avx2")) return "AVX2";
+    return "SSE2";
+#else
+    return "sequential";
+#endif
+}
+
+std::string cpuModel() {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned regs[12] = {};
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    std::string brand;
+    if (__get_cpuid(0x80000000u, &eax, &ebx, &ecx, &edx) && eax >= 0x80000004u) {
+        for (unsigned i = 0; i < 3; ++i)
+            __get_cpuid(0x80000002u + i, &regs[4 * i], &regs[4 * i + 1], &regs[4 * i + 2], &regs[4 * i + 3]);
+        char text[49] = {};
+        std::memcpy(text, regs, 48);
+        brand = text;
+        const size_t first = brand.find_first_not_of(' ');
+        const size_t last = brand.find_last_not_of(' ');
+        brand = first == std::string::npos ? std::string() : brand.substr(first, last - first + 1);
+    }
+    // Family and model tell the core's generation where a virtual machine
+    // shortens the brand text.
+    unsigned family = 0, model = 0;
+    if (__get_cpuid(1u, &eax, &ebx, &ecx, &edx)) {
+        family = (eax >> 8) & 0xf;
+        model = (eax >> 4) & 0xf;
+        if (family == 0xf) family += (eax >> 20) & 0xff;
+        if (family >= 6) model |= ((eax >> 16) & 0xf) << 4;
+    }
+    return (brand.empty() ? std::string("unknown x86") : brand) + " (family " + std::to_string(family) +
+           ", model " + std::to_string(model) + ")";
+#else
+    return "unknown";
+#endif
+}
+
 void MulAddLimit(benchmark::State &state) {
     const int lanes = limitLanes();
     double sink = 0.0;
@@ -86,10 +200,16 @@ void MulAddLimit(benchmark::State &state) {
 #endif
         benchmark::DoNotOptimize(sink);
     }
-    const double pairs = static_cast<double>(kRounds) * kChains * lanes;
+#if defined(__x86_64__) || defined(__i386__)
+    const int pairsPerRound = lanes == 2 ? kSseChains : kAsmPairs;
+#else
+    const int pairsPerRound = 0;
+#endif
+    const double pairs = static_cast<double>(kRounds) * pairsPerRound * lanes;
     state.counters["taps_per_second"] =
         benchmark::Counter(pairs, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["lanes"] = lanes;
+    state.SetLabel(limitPathName());
 }
 
 void AddLatency(benchmark::State &state) {
