@@ -12,8 +12,9 @@
 // this CPU), <W>/vectorized_sse2, <W>/vectorized_avx2 (plug-in builds with a
 // fixed path), <W>/vectorized_portcopy (the host first copies each frame
 // into the port's own storage, Simulation::step), W1/frame:<F>/sequential|
-// vectorized (per-call overhead), Limit/muladd (the core's separate
-// multiply+add limit) and Limit/addlatency (one chain of dependent adds).
+// vectorized (per-call overhead), Taps/N:<N>/vectorized (the taps sweep of
+// workloads.h), Limit/muladd (the core's separate multiply+add limit) and
+// Limit/addlatency (one chain of dependent adds).
 // items_per_second counts input samples of all channels; taps_per_second
 // counts multiply-adds (input samples x N / D).
 //
@@ -176,6 +177,10 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark((name + "/vectorized").c_str(), runBlock, &selected, w1, frame, Feed::InPlace)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
     }
+    for (const Workload &w : bench::sweepWorkloads())
+        benchmark::RegisterBenchmark((std::string(w.name) + "/vectorized").c_str(), runBlock, &selected, &w,
+                                     kFrame, Feed::InPlace)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("Limit/muladd", bench::MulAddLimit)->UseRealTime();
     benchmark::RegisterBenchmark("Limit/addlatency", bench::AddLatency)->UseRealTime();
 

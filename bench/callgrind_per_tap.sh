@@ -32,7 +32,8 @@ import sys
 case, ir, iters = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 # channels, samples per channel, N, D (bench/workloads.h)
 k, n, taps, d = {"W1": (1, 1 << 22, 64, 4), "W2": (1, 1 << 22, 512, 8), "W3": (1, 1 << 21, 64, 4),
-                 "W4": (16, 1 << 18, 64, 4), "W5": (1, 1 << 21, 64, 4)}[case.split("/")[0]]
+                 "W4": (16, 1 << 18, 64, 4), "W5": (1, 1 << 21, 64, 4), "W6": (1, 1 << 19, 16384, 8),
+                 "W7": (1, 1 << 22, 512, 64)}[case.split("/")[0]]
 total = k * n * taps // d * iters
 print(f"{case}: {ir} instructions in the output method for {total} taps: {ir / total:.3f} per tap")
 PY

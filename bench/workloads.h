@@ -1,5 +1,5 @@
 // workloads.h - the benchmark workloads and their test signals, shared by
-// the block's benchmark and the liquid-dsp comparison program. The Python
+// the block's benchmark and the peer programs of the comparison. The Python
 // comparison script (compare_peers.py) generates the same signals.
 #ifndef QUENLATRO_BENCH_WORKLOADS_H
 #define QUENLATRO_BENCH_WORKLOADS_H
@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -32,12 +33,39 @@ inline const std::vector<Workload> &workloads() {
         {"W3", true, false, 1, int64_t(1) << 21, 64, 4},
         {"W4", false, false, 16, int64_t(1) << 18, 64, 4},
         {"W5", true, true, 1, int64_t(1) << 21, 64, 4},
+        {"W6", false, false, 1, int64_t(1) << 19, 16384, 8},
+        {"W7", false, false, 1, int64_t(1) << 22, 512, 64},
     };
+    return list;
+}
+
+// The taps sweep: real input, one channel, D = 8, N = 16, 32, ..., 65536,
+// named "Taps/N:<N>". Each has about 2^30 taps a run (2^17 to 2^22 samples),
+// so that every point takes a similar time.
+inline const std::vector<Workload> &sweepWorkloads() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v;
+        for (int32_t n = 16; n <= 65536; n *= 2) v.push_back("Taps/N:" + std::to_string(n));
+        return v;
+    }();
+    static const std::vector<Workload> list = [] {
+        std::vector<Workload> v;
+        int32_t i = 0;
+        for (int32_t n = 16; n <= 65536; n *= 2, ++i) {
+            int64_t samples = (int64_t(1) << 30) / (n / 8);
+            if (samples > (int64_t(1) << 22)) samples = int64_t(1) << 22;
+            if (samples < (int64_t(1) << 17)) samples = int64_t(1) << 17;
+            v.push_back({names[static_cast<size_t>(i)].c_str(), false, false, 1, samples, n, 8});
+        }
+        return v;
+    }();
     return list;
 }
 
 inline const Workload *findWorkload(const char *name) {
     for (const Workload &w : workloads())
+        if (std::strcmp(w.name, name) == 0) return &w;
+    for (const Workload &w : sweepWorkloads())
         if (std::strcmp(w.name, name) == 0) return &w;
     return nullptr;
 }
