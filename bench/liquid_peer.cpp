@@ -3,6 +3,7 @@
 //
 //   quenlatro_liquid_peer --dump W1 4096   first output samples, "c m re im"
 //   quenlatro_liquid_peer --time W1 [reps] best taps/s over reps runs
+//   quenlatro_liquid_peer --describe       what runs
 #include <chrono>
 #include <complex>
 #include <cstdio>
@@ -87,6 +88,10 @@ struct Signal {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--describe") == 0) {
+        std::printf("liquid-dsp %s firdecim_rrrf/crcf/cccf (float32)\n", liquid_libversion());
+        return 0;
+    }
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s --dump|--time W [samples|reps]\n", argv[0]);
         return 2;
