@@ -16,7 +16,7 @@ parentheses beside the ratios, and a list of the targets, met or missed,
 follows the tables. See bench/README.md for what each column means.
 
     bench/compare_peers.py [--build build-dir] [--min-time 0.5] [--reps 5] [--rounds 3]
-                           [--only W1,W2] [--no-sweep] [--json FILE]
+                           [--only W1,W2] [--no-sweep] [--json FILE] [--check-only]
 """
 import argparse
 import json
@@ -293,6 +293,7 @@ def main():
     ap.add_argument("--only", default="", help="comma-separated workloads (default: W1-W7)")
     ap.add_argument("--no-sweep", action="store_true", help="leave out the taps sweep")
     ap.add_argument("--json", default="", help="write every round's figures to this file")
+    ap.add_argument("--check-only", action="store_true", help="check the outputs, time nothing")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     rounds = max(1, args.rounds)
@@ -306,6 +307,8 @@ def main():
     if not check(build, peers, workloads + sweep, args.check_samples):
         print("A peer's output differs from the block's: no figures.")
         return 1
+    if args.check_only:
+        return 0
 
     # Every round: each workload's block cases and peers back to back.
     per_round = []
