@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/block_setup.h"
+#include "bench/cpu_info.h"
 #include "bench/muladd_limit.h"
 #include "bench/workloads.h"
 #include "runner/simulation.h"

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/block_setup.h"
+#include "bench/cpu_info.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ int main(int argc, char **argv) {
     std::printf("%s, frame %d, %d rounds (G taps/s; ratio: median over rounds of the first "
                 "build's time over this one's)\n",
                 w->name, frame, rounds);
+    std::printf("CPU: %s; the path a plug-in that chooses its own takes here: %s\n",
+                bench::cpuModel().c_str(), bench::kernelPathName());
     for (size_t k = 0; k < builds; ++k) {
         std::vector<double> ratio(rounds);
         for (int r = 0; r < rounds; ++r) ratio[r] = seconds[0][r] / seconds[k][r];
