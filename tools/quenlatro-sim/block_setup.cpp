@@ -96,15 +96,15 @@ BlockSetup makeBlockSetup(const BlockOptions &options, int defaultChannels) {
                                  "; give --filter or --taps");
             designD = *setup.d;
         }
-        setup.design = designDecimationLowpass(designD);
+        setup.design = options.design.any()
+                           ? designLowpass(resolveDesignSpec(options.design, designD,
+                                                             options.inputRate),
+                                           designD)
+                           : designDecimationLowpass(designD);
         setup.prototype.assign(setup.design->taps.begin(), setup.design->taps.end());
         matrixValues = polyphaseMatrix(setup.prototype, designD, setup.rows);
         setup.columns = designD;
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "Kaiser-window lowpass, %zu taps, cutoff %.4g, %.0f dB stop band",
-                      setup.design->taps.size(), setup.design->cutoff, setup.design->attenuation);
-        setup.filterSource = text;
+        setup.filterSource = describeDesign(*setup.design);
     }
 
     bool chComplex = false, frComplex = false;

@@ -26,7 +26,8 @@ const char kCodegenHelp[] =
 
 int runCodegen(const std::vector<std::string> &args) {
     static const std::string help =
-        std::string(kCodegenHelp) + kBlockOptionsHelp + "\n" + kRunOptionsHelp;
+        std::string(kCodegenHelp) + kBlockOptionsHelp + "\n" + kDesignOptionsHelp + "\n" +
+        kRunOptionsHelp;
     if (wantsHelp(args, help.c_str())) return kExitOk;
     AcceptedOptions accepted;
     addBlockOptions(accepted);

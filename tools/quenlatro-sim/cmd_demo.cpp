@@ -6,6 +6,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "design_options.h"
 #include "numbers.h"
 #include "pipeline.h"
 #include "runner/direct_convolution.h"
@@ -17,11 +18,13 @@ namespace qsim {
 
 const char kDemoHelp[] =
     "usage: quenlatro-sim [demo] [--out-dir DIR] [--plugin PATH] [--quiet]\n"
+    "                            [design options]\n"
     "\n"
     "The built-in default; it needs no files. It makes half a second of a\n"
     "two-channel signal at 48 kHz (channel 0: tones at 1 kHz and 9 kHz; channel\n"
     "1: a chirp from 100 Hz to 20 kHz), designs a Kaiser-window lowpass for\n"
-    "D = 4 (pass band to 4.8 kHz, 60 dB from the output's Nyquist 6 kHz), runs\n"
+    "D = 4 (pass band to 4.8 kHz, 60 dB from the output's Nyquist 6 kHz, unless\n"
+    "the design options below say otherwise; Hz are welcome here), runs\n"
     "it through the block in frames of 240 samples (5 ms) per channel (framing 2) and\n"
     "writes to DIR (default out/demo):\n"
     "  input.wav, input.csv     the test signal\n"
@@ -33,7 +36,10 @@ const char kDemoHelp[] =
     "status is 3 when that difference is more than rounding.\n"
     "\n"
     "Example:\n"
-    "  quenlatro-sim demo --out-dir /tmp/demo\n";
+    "  quenlatro-sim demo --out-dir /tmp/demo\n"
+    "  quenlatro-sim demo --passband 5kHz --stopband 6kHz --attenuation 80 \\\n"
+    "                     --method equiripple\n"
+    "\n";
 
 namespace {
 
@@ -76,10 +82,12 @@ double largestDifference(const Signal &x, const Signal &y, const std::vector<std
 }  // namespace
 
 int runDemo(const std::vector<std::string> &args) {
-    if (wantsHelp(args, kDemoHelp)) return kExitOk;
+    static const std::string help = std::string(kDemoHelp) + kDesignOptionsHelp;
+    if (wantsHelp(args, help.c_str())) return kExitOk;
     AcceptedOptions accepted;
     accepted.valued.insert({"--out-dir", "--plugin"});
     accepted.switches.insert("--quiet");
+    addDesignOptions(accepted);
     ParsedOptions parsed = parseOptions("demo", args, accepted);
     const std::string dir = parsed.get("--out-dir") ? *parsed.get("--out-dir") : "out/demo";
     BlockOptions options;
@@ -88,6 +96,8 @@ int runDemo(const std::vector<std::string> &args) {
     options.channels = UserNumber{2.0, false};
     options.framing = UserNumber{2.0, false};
     options.frameSize = kFrameSize;
+    options.design = readDesignKnobs(parsed);
+    options.inputRate = kRate;
 
     makeDirectories(dir);
     const std::string names[] = {"input.wav", "input.csv", "taps.txt", "output.wav", "output.csv",

@@ -38,7 +38,8 @@ const char kRunHelp[] =
 
 int runRun(const std::vector<std::string> &args) {
     static const std::string help =
-        std::string(kRunHelp) + kBlockOptionsHelp + "\n" + kRunOptionsHelp;
+        std::string(kRunHelp) + kBlockOptionsHelp + "\n" + kDesignOptionsHelp + "\n" +
+        kRunOptionsHelp;
     if (wantsHelp(args, help.c_str())) return kExitOk;
     AcceptedOptions accepted;
     addBlockOptions(accepted);
@@ -61,6 +62,8 @@ int runRun(const std::vector<std::string> &args) {
     files.reserve(*outputPath);
     if (plotPath != nullptr) files.reserve(*plotPath);
 
+    // Design knobs in Hz need a rate: the WAV input's, or 1/--sample-time.
+    if (options.sampleTime || isWavPath(*inputPath)) options.inputRate = inputRate;
     const bool wavOut = isWavPath(*outputPath);
     Simulated run = simulateSignal(options, input, sampleTime, wavOut, *outputPath);
     int wavRate = wavOut ? outputWavRate(*outputPath, inputRate > 0.0 ? inputRate : 1.0 / sampleTime,

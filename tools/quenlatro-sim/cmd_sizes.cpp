@@ -25,7 +25,8 @@ const char kSizesHelp[] =
     "\n";
 
 int runSizes(const std::vector<std::string> &args) {
-    static const std::string help = std::string(kSizesHelp) + kBlockOptionsHelp;
+    static const std::string help =
+        std::string(kSizesHelp) + kBlockOptionsHelp + "\n" + kDesignOptionsHelp;
     if (wantsHelp(args, help.c_str())) return kExitOk;
     AcceptedOptions accepted;
     addBlockOptions(accepted);

@@ -17,11 +17,13 @@ int runCodegen(const std::vector<std::string> &args);
 int runRun(const std::vector<std::string> &args);
 int runDemo(const std::vector<std::string> &args);
 int runValidate(const std::vector<std::string> &args);
+int runDesign(const std::vector<std::string> &args);
 extern const char kSizesHelp[];
 extern const char kCodegenHelp[];
 extern const char kRunHelp[];
 extern const char kDemoHelp[];
 extern const char kValidateHelp[];
+extern const char kDesignHelp[];
 
 // Prints help when args hold --help (or -h) and returns true.
 bool wantsHelp(const std::vector<std::string> &args, const char *help);

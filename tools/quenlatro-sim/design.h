@@ -1,24 +1,65 @@
-// design.h - the prototype lowpass and its polyphase matrix.
+// design.h - the prototype lowpass (liquid-dsp), its response measured on
+// the taps, and its polyphase matrix.
 #ifndef QUENLATRO_SIM_DESIGN_H
 #define QUENLATRO_SIM_DESIGN_H
 
 #include <complex>
+#include <string>
 #include <vector>
 
 namespace qsim {
 
-struct LowpassDesign {
-    std::vector<double> taps;
-    double cutoff = 0.0;        // -6 dB point, in cycles per input sample
-    double transition = 0.0;    // transition width, in cycles per input sample
-    double attenuation = 0.0;   // stop-band attenuation, dB
+enum class DesignMethod { Kaiser, Equiripple };
+
+// What a lowpass must meet. Frequencies in cycles per input sample.
+struct DesignSpec {
+    double passband = 0.0;     // pass band [0, passband]
+    double stopband = 0.0;     // stop band [stopband, 0.5]
+    double attenuation = 0.0;  // least stop-band attenuation, dB
+    DesignMethod method = DesignMethod::Kaiser;
 };
 
-// A Kaiser-window lowpass (liquid-dsp) for decimation by d: pass band up to
-// 0.4/d, stop band from 0.5/d (the output's Nyquist frequency) with 60 dB of
-// attenuation. The length is liquid-dsp's estimate, rounded up to a whole
-// number of polyphase rows.
+// The response of taps (scaled to unit gain at DC) on a spec's bands.
+struct MeasuredResponse {
+    double rippleDb = 0.0;       // pass band: 20 log10(max |H| / min |H|)
+    double attenuationDb = 0.0;  // stop band: -20 log10(max |H|)
+};
+
+struct LowpassDesign {
+    std::vector<double> taps;   // unit gain at DC
+    DesignSpec spec;
+    double cutoff = 0.0;        // -6 dB point, cycles per input sample
+    double transition = 0.0;    // stopband - passband
+    double attenuation = 0.0;   // the attenuation asked for, dB
+    bool passThrough = false;   // D = 1 without design options: taps {1, 0}
+    MeasuredResponse achieved;  // measured on the taps
+};
+
+// The default for decimation by d: pass band to 0.4/d, stop band from 0.5/d
+// (the output's Nyquist frequency), 60 dB, Kaiser window.
+DesignSpec defaultDesignSpec(int d);
+
+// The pass-band ripple that a design meeting `attenuation` may have: the
+// peak-to-peak ripple of an equal-weight design whose pass-band deviation
+// equals its stop-band deviation, 20 log10((1 + e) / (1 - e)) with
+// e = 10^(-attenuation / 20).
+double allowedRippleDb(double attenuation);
+
+// A lowpass meeting spec, its length a whole number of d polyphase rows:
+// liquid-dsp's length estimate, grown by rows until the taps measure at
+// least the attenuation and at most the allowed ripple. Throws
+// std::runtime_error when no length up to the limit meets them.
+LowpassDesign designLowpass(const DesignSpec &spec, int d);
+
+// The default design for decimation by d; d = 1 gives the pass-through {1, 0}.
 LowpassDesign designDecimationLowpass(int d);
+
+// The response of taps on spec's bands: an FFT of the taps zero-padded to at
+// least 32 points per tap (and 65536), and the band edges evaluated exactly.
+MeasuredResponse measureLowpass(const std::vector<double> &taps, const DesignSpec &spec);
+
+const char *methodName(DesignMethod method);   // "kaiser", "equiripple"
+std::string describeDesign(const LowpassDesign &design);  // the summary's filter line
 
 // The polyphase matrix of prototype h for decimation by d, column-major:
 // column p, row r holds h[r*d + d-1-p]; h is padded with zeros to a whole

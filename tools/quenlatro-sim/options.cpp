@@ -49,7 +49,8 @@ const char kBlockOptionsHelp[] =
     "  --taps FILE         prototype impulse response (one value per line or comma\n"
     "                      separated); arranged into D columns: column p, row r\n"
     "                      holds h[r*D + D-1-p], zero padded to whole rows\n"
-    "                      (neither: a Kaiser-window lowpass for the output band)\n"
+    "                      (neither: a lowpass for the output band, designed with\n"
+    "                      liquid-dsp; see the design options)\n"
     "  --decimation D      decimation factor (default 4, or the matrix's columns)\n"
     "  --channels N        channels; -1 for sample-based input (default: the input\n"
     "                      file's column count, else 1)\n"
@@ -72,6 +73,7 @@ void addBlockOptions(AcceptedOptions &accepted) {
     for (const char *name :
          {"--filter", "--taps", "--decimation", "--channels", "--framing", "--ic", "--plugin"})
         accepted.valued.insert(name);
+    addDesignOptions(accepted);
 }
 
 void addRunOptions(AcceptedOptions &accepted) {
@@ -138,6 +140,10 @@ BlockOptions readBlockOptions(const ParsedOptions &options) {
         if (v->empty()) throw usageError("--plugin: the path is empty");
         block.plugin = *v;
     }
+    block.design = readDesignKnobs(options);
+    if (block.design.any() && (block.filterFile || block.tapsFile))
+        throw usageError("--passband, --stopband, --attenuation and --method shape the designed "
+                         "filter; they do not apply with --filter or --taps");
     return block;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "design_options.h"
 #include "runner/simulation.h"
 
 namespace qsim {
@@ -63,6 +64,8 @@ struct BlockOptions {
     runner::Tasking tasking = runner::Tasking::Single;
     std::optional<double> sampleTime;
     std::string plugin;  // empty: the built plug-in
+    DesignKnobs design;      // the designed lowpass's knobs
+    double inputRate = 0.0;  // Hz, when known: for design knobs given in Hz
 };
 
 BlockOptions readBlockOptions(const ParsedOptions &options);

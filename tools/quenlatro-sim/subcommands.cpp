@@ -17,6 +17,8 @@ const std::vector<Subcommand> &subcommands() {
          runSizes},
         {"codegen", "the code-generation record as the host's hooks render it", kCodegenHelp,
          runCodegen},
+        {"design", "design the lowpass alone: its taps or polyphase matrix, and its response",
+         kDesignHelp, runDesign},
         {"validate", "drive the plug-in through host lifecycle variations; exit 0 when all pass",
          kValidateHelp, runValidate},
     };

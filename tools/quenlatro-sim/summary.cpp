@@ -40,6 +40,12 @@ void printSummary(std::FILE *out, const SummaryHeader &header, const BlockSetup 
     std::fprintf(out, "  filter       %s\n", setup.filterSource.c_str());
     std::fprintf(out, "               polyphase matrix %d x %d, %s\n", setup.rows, setup.columns,
                  setup.filterComplex ? "complex" : "real");
+    if (setup.design && !setup.design->passThrough)
+        std::fprintf(out,
+                     "               pass band to %.4g, stop band from %.4g (of the input rate): "
+                     "ripple %.3g dB, attenuation %.1f dB\n",
+                     setup.design->spec.passband, setup.design->spec.stopband,
+                     setup.design->achieved.rippleDb, setup.design->achieved.attenuationDb);
     std::fprintf(out, "  block        DFACTOR %s, NUM_CHANS %s, FRAMING %s, IC %s\n",
                  describe(setup.decimation).c_str(), describe(setup.channels).c_str(),
                  describe(setup.framing).c_str(), icText(options).c_str());
