@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "refusal.h"
 #include "version.h"
 
 namespace {
@@ -37,8 +38,15 @@ void printToolHelp() {
         "                    --plot speech.png\n"
         "  quenlatro-sim sizes --decimation 2 --channels -1\n"
         "\n"
-        "Exit status: 0 success; 1 the block refused (its message on stderr);\n"
-        "2 bad usage, or a missing, unreadable or malformed file.\n");
+        "Exit status:\n"
+        "  0  success\n"
+        "  1  the block refused: \"quenlatro-sim: the block refused: <its message>\"\n"
+        "     on stderr, and a line naming the options that set what it judges;\n"
+        "     nothing is written; validate: a check failed\n"
+        "  2  bad usage, a design that cannot be met, or a missing, unreadable or\n"
+        "     malformed file (the message names the file and the line)\n"
+        "  3  demo only: the block's output is not the direct convolution of its\n"
+        "     input (the block's self-check failed)\n");
 }
 
 }  // namespace
@@ -69,9 +77,11 @@ int main(int argc, char **argv) {
         return command->run(args);
     } catch (const qsim::CliError &error) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s%s\n",
-                     error.code() == qsim::kExitBlockRefused ? "" : "quenlatro-sim: ",
-                     error.what());
+        if (error.code() == qsim::kExitBlockRefused)
+            std::fprintf(stderr, "quenlatro-sim: the block refused: %s\nquenlatro-sim: %s\n",
+                         error.what(), qsim::refusalHint(error.what()).c_str());
+        else
+            std::fprintf(stderr, "quenlatro-sim: %s\n", error.what());
         return error.code();
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "quenlatro-sim: out of memory\n");

@@ -103,3 +103,17 @@ TEST(PluginLocation, EnvironmentThenTheProgramsTree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Help, ListsEveryExitStatus) {
+    Outcome help = cli::runTool({"--help"});
+    ASSERT_EQ(help.status, 0);
+    const std::size_t at = help.out.find("Exit status:\n");
+    ASSERT_NE(at, std::string::npos) << help.out;
+    for (const char *status : {"\n  0  success\n", "\n  1  the block refused: ", "\n  2  bad usage",
+                               "\n  3  demo only: "})
+        EXPECT_NE(help.out.find(status, at), std::string::npos) << status;
+}
+
+}  // namespace

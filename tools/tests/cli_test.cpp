@@ -260,23 +260,43 @@ struct FailureCase {
 TEST(Failures, ExitStatusMessageAndNoOutputLeftBehind) {
     const FailureCase cases[] = {
         {"non-integer D", {"run", "--input", "@/x.csv", "--output", "@/y.csv", "--decimation", "2.5"},
-         1, "Decimation factor must be a real, scalar integer > 0.\n", false},
+         1, "quenlatro-sim: the block refused: Decimation factor must be a real, scalar integer > 0.\n"
+            "quenlatro-sim: the option that sets it: --decimation\n", false},
         {"complex D", {"run", "--input", "@/x.csv", "--output", "@/y.csv", "--decimation", "4+0j"},
-         1, "Decimation factor must be a real, scalar integer > 0.\n", false},
+         1, "quenlatro-sim: the block refused: Decimation factor must be a real, scalar integer > 0.\n"
+            "quenlatro-sim: the option that sets it: --decimation\n", false},
         {"channels 0", {"run", "--input", "@/x.csv", "--output", "@/y.csv", "--channels", "0"}, 1,
-         "Number of channels must be a real, scalar integer > 0.If it is -1, the number of "
-         "channels equals the input port width.\n",
+         "quenlatro-sim: the block refused: Number of channels must be a real, scalar integer > 0.If "
+         "it is -1, the number of channels equals the input port width.\n"
+         "quenlatro-sim: the option that sets it: --channels\n",
          false},
         {"framing 3", {"run", "--input", "@/x.csv", "--output", "@/y.csv", "--framing", "3"}, 1,
-         "The valid choices for output framing are 1 and 2.\n", false},
+         "quenlatro-sim: the block refused: The valid choices for output framing are 1 and 2.\n"
+         "quenlatro-sim: the option that sets it: --framing\n", false},
         {"filter columns differ from D",
          {"run", "--input", "@/x.csv", "--output", "@/y.csv", "--filter", "@/m.txt", "--decimation", "3"},
          1,
-         "Decimation filter must be a polyphase matrix with the number of columns equal to the "
-         "decimation factor.\n",
+         "quenlatro-sim: the block refused: Decimation filter must be a polyphase matrix with the "
+         "number of columns equal to the decimation factor.\n"
+         "quenlatro-sim: the options that set it: --filter, --taps or --decimation\n",
          false},
         {"codegen refusal", {"codegen", "--decimation", "2.5"}, 1,
-         "Decimation factor must be a real, scalar integer > 0.\n", false},
+         "quenlatro-sim: the block refused: Decimation factor must be a real, scalar integer > 0.\n"
+         "quenlatro-sim: the option that sets it: --decimation\n", false},
+        {"frame size not a multiple of D",
+         {"run", "--input", "@/x.csv", "--output", "@/y.csv", "--decimation", "4", "--frame-size", "6"},
+         1,
+         "quenlatro-sim: the block refused: (Input port width)/(Output port width) must equal the "
+         "decimation factor.\n"
+         "quenlatro-sim: the options that set it: --frame-size or --decimation\n",
+         false},
+        {"initial conditions of the wrong count",
+         {"run", "--input", "@/x.csv", "--output", "@/y.csv", "--decimation", "2", "--framing", "1",
+          "--frame-size", "2", "--ic", "1,2,3"},
+         1,
+         "quenlatro-sim: the block refused: Invalid number of output buffer initial conditions.\n"
+         "quenlatro-sim: the option that sets it: --ic\n",
+         false},
         {"malformed CSV", {"run", "--input", "@/bad.csv", "--output", "@/y.csv"}, 2,
          "bad.csv:3: value 1 is not a number: \"1.2.3\"", true},
         {"ragged CSV", {"run", "--input", "@/ragged.csv", "--output", "@/y.csv"}, 2,
