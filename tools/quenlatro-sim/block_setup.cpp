@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cli.h"
+#include "limits.h"
 #include "numbers.h"
 #include "table.h"
 
@@ -78,6 +79,14 @@ BlockSetup makeBlockSetup(const BlockOptions &options, int defaultChannels) {
         setup.filterSource = *options.tapsFile + " (" + std::to_string(taps.size()) + " taps)";
         setup.prototype = taps;
         if (setup.d) {
+            const int64_t rows = (static_cast<int64_t>(taps.size()) + *setup.d - 1) / *setup.d;
+            if (rows * *setup.d > kMaxMatrixCoefficients)
+                throw usageError("--decimation " + describe(setup.decimation) + " with --taps " +
+                                 *options.tapsFile + ": the polyphase matrix would hold " +
+                                 std::to_string(rows) + " x " + std::to_string(*setup.d) + " = " +
+                                 std::to_string(rows * *setup.d) +
+                                 " coefficients, over the limit of " +
+                                 powerOfTwoText(kMaxMatrixCoefficients));
             matrixValues = polyphaseMatrix(taps, *setup.d, setup.rows);
             setup.columns = *setup.d;
         } else {
@@ -148,11 +157,31 @@ InputLayout makeInputLayout(const BlockOptions &options, const BlockSetup &setup
         layout.frameSize = 1;
     } else if (options.frameSize) {
         layout.frameSize = *options.frameSize;
+        if (layout.frameSize > kMaxFrameSamples)
+            throw usageError("--frame-size " + std::to_string(layout.frameSize) +
+                             ": over the limit of " + powerOfTwoText(kMaxFrameSamples) +
+                             " samples per channel in a frame");
     } else {
         layout.frameSize = kDefaultFramesPerD * (setup.d ? *setup.d : 1);
+        if (layout.frameSize > kMaxFrameSamples)
+            throw usageError("the default frame size 64*D = " + std::to_string(layout.frameSize) +
+                             " is over the limit of " + powerOfTwoText(kMaxFrameSamples) +
+                             " samples per channel in a frame; give --frame-size");
     }
     long long width = layout.frameSize * columns;
-    if (width > (1LL << 30)) throw usageError("--frame-size: the input frame is too large");
+    if (width > kMaxFrameElements)
+        throw usageError("--frame-size " + std::to_string(layout.frameSize) + " with " +
+                         std::to_string(columns) + " channels: a frame of " +
+                         std::to_string(width) + " values, over the limit of " +
+                         powerOfTwoText(kMaxFrameElements));
+    // The block keeps a delay line as long as the filter for every channel.
+    const long long delay = static_cast<long long>(columns) * setup.rows * setup.columns;
+    if (delay > kMaxDelayLineSamples)
+        throw usageError("the block's delay lines would hold " + std::to_string(delay) +
+                         " samples (" + std::to_string(columns) + " channels x " +
+                         std::to_string(static_cast<long long>(setup.rows) * setup.columns) +
+                         " coefficients), over the limit of " +
+                         powerOfTwoText(kMaxDelayLineSamples));
     layout.port.width = static_cast<int32_t>(width);
     layout.port.complex = complex;
     layout.port.sampleTime = sampleTime * static_cast<double>(layout.frameSize);

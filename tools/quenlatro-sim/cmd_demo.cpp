@@ -12,7 +12,8 @@
 #include "runner/direct_convolution.h"
 #include "summary.h"
 #include "table.h"
-#include "wav.h"
+#include "files.h"
+#include "spectrum.h"
 
 namespace qsim {
 
@@ -99,24 +100,28 @@ int runDemo(const std::vector<std::string> &args) {
     options.design = readDesignKnobs(parsed);
     options.inputRate = kRate;
 
+    installCleanupHandlers();
     makeDirectories(dir);
     const std::string names[] = {"input.wav", "input.csv", "taps.txt", "output.wav", "output.csv",
                                  "plot.png"};
     OutputSet files;
-    for (const std::string &name : names) files.reserve(dir + "/" + name);
+    std::vector<OutputFile *> outputs;
+    for (const std::string &name : names) outputs.push_back(&files.add(dir + "/" + name, "--out-dir"));
 
     Signal input = demoSignal();
     Simulated run = simulateSignal(options, input, 1.0 / kRate, true, dir + "/output.wav");
     const int outRate = outputWavRate(dir + "/output.wav", kRate, run.setup);
 
-    addSignalFile(files, dir + "/input.wav", input, static_cast<int>(kRate));
-    addSignalFile(files, dir + "/input.csv", input, 0);
+    writeSignalFile(*outputs[0], input, static_cast<int>(kRate));
+    writeSignalFile(*outputs[1], input, 0);
     std::string taps;
     for (const std::complex<double> &tap : run.setup.prototype) taps += formatReal(tap.real()) + "\n";
-    files.writeText(dir + "/taps.txt", taps);
-    addSignalFile(files, dir + "/output.wav", run.result.output, outRate);
-    addSignalFile(files, dir + "/output.csv", run.result.output, 0);
-    addPlotFile(files, dir + "/plot.png", run, input, kRate);
+    outputs[2]->write(taps.data(), taps.size());
+    outputs[2]->finish();
+    writeSignalFile(*outputs[3], run.result.output, outRate);
+    writeSignalFile(*outputs[4], run.result.output, 0);
+    writePlotFile(*outputs[5], run.setup, powerSpectrum(input, kRate),
+                  powerSpectrum(run.result.output, kRate / kD), kRate);
     files.commit();
 
     const double difference = largestDifference(input, run.result.output, run.setup.prototype, kD);

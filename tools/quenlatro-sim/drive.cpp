@@ -45,44 +45,11 @@ private:
     int shown_ = -1;
 };
 
-void fillFrame(const Signal &input, const InputLayout &layout, int64_t frame,
-               std::vector<double> &data) {
-    const std::size_t f = static_cast<std::size_t>(layout.frameSize);
-    const std::size_t length = input.length();
-    const bool complex = input.complex;
-    std::size_t at = 0;
-    for (std::size_t c = 0; c < input.channels(); ++c) {
-        for (std::size_t s = 0; s < f; ++s) {
-            std::size_t n = static_cast<std::size_t>(frame) * f + s;
-            bool inside = n < length;
-            data[at++] = inside ? input.re[c][n] : 0.0;
-            if (complex) data[at++] = inside ? input.im[c][n] : 0.0;
-        }
-    }
-}
-
-// Appends one output frame: K channel blocks of P samples each.
-void unpackFrame(const std::vector<double> &frame, const runner::SimulationSummary &summary,
-                 bool complex, Signal &output) {
-    const std::size_t k = static_cast<std::size_t>(summary.channels);
-    const std::size_t p = static_cast<std::size_t>(summary.outputPerChannel);
-    for (std::size_t c = 0; c < k; ++c) {
-        for (std::size_t i = 0; i < p; ++i) {
-            std::size_t element = c * p + i;
-            if (complex) {
-                output.re[c].push_back(frame[2 * element]);
-                output.im[c].push_back(frame[2 * element + 1]);
-            } else {
-                output.re[c].push_back(frame[element]);
-            }
-        }
-    }
-}
-
 }  // namespace
 
 DriveResult drive(const runner::Plugin &plugin, const BlockSetup &setup,
-                  const InputLayout &layout, const Signal &input, runner::Tasking tasking,
+                  const InputLayout &layout, FrameSource &source, FrameSink &sink,
+                  runner::Tasking tasking,
                   void (*beforeRun)(const runner::Simulation &, void *), void *context) {
     runner::Simulation sim(plugin, setup.params, layout.port, tasking);
     std::string refusal = sim.configure();
@@ -92,29 +59,34 @@ DriveResult drive(const runner::Plugin &plugin, const BlockSetup &setup,
 
     DriveResult result;
     const runner::SimulationSummary &summary = sim.summary();
+    const bool inputComplex = layout.port.complex;
     const bool outputComplex = summary.output.complexity == 1;
-    result.output.resize(static_cast<std::size_t>(summary.channels), 0, outputComplex);
-    result.output.sampleRate =
-        input.sampleRate > 0.0 && setup.d ? input.sampleRate / *setup.d : 0.0;
-
+    const int channels = summary.channels;
+    const int perChannel = summary.outputPerChannel;
     const int64_t f = layout.frameSize;
-    const int64_t length = static_cast<int64_t>(input.length());
-    result.inputFrames = (length + f - 1) / f;
-    result.paddedSamples = result.inputFrames * f - length;
-    result.inputSamples = length;
+    const std::size_t width = inputComplex ? 2 : 1;
 
     std::vector<double> frame(sim.inputDoubles(), 0.0);
-    Progress progress(result.inputFrames);
+    Progress progress(source.progress() >= 0.0 ? 1000 : 0);
     const auto started = std::chrono::steady_clock::now();
-    int64_t fed = 0;
-    int64_t owed = 0;  // output hits still to come after the input has ended
-    bool ended = result.inputFrames == 0;
-    if (ended) owed = summary.latencyOutputFrames;
+    bool ended = source.atEnd();   // the last input frame has been fed
+    int64_t owed = ended ? summary.latencyOutputFrames : 0;  // output hits still to come
     while (!ended || owed > 0) {
         const bool inputHit = sim.inputHitNext();
+        bool last = false;
         if (inputHit) {
-            if (fed < result.inputFrames) {
-                fillFrame(input, layout, fed, frame);
+            if (!ended) {
+                const int64_t got = source.fill(frame.data(), f, f);
+                if (got < f) {
+                    // The end of the signal: the rest of the frame is zeros.
+                    for (int c = 0; c < layout.channels; ++c)
+                        std::fill(frame.begin() + static_cast<std::ptrdiff_t>(width * (c * f + got)),
+                                  frame.begin() + static_cast<std::ptrdiff_t>(width * (c * f + f)), 0.0);
+                    result.paddedSamples = f - got;
+                }
+                result.inputSamples += got;
+                ++result.inputFrames;
+                last = got < f || source.atEnd();
             } else {
                 std::fill(frame.begin(), frame.end(), 0.0);
                 ++result.flushFrames;
@@ -124,21 +96,53 @@ DriveResult drive(const runner::Plugin &plugin, const BlockSetup &setup,
         if (!step.ok) throw blockRefused(sim.error());
         if (step.outputHit) {
             if (ended) --owed;
-            unpackFrame(sim.output(), summary, outputComplex, result.output);
+            sink.frame(sim.output().data(), channels, perChannel, outputComplex);
+            result.outputSamples += perChannel;
         }
-        if (inputHit && fed < result.inputFrames) {
-            ++fed;
-            progress.update(fed);
-            if (fed == result.inputFrames) {
-                ended = true;
-                owed = summary.latencyOutputFrames;
-            }
+        if (last) {
+            ended = true;
+            owed = summary.latencyOutputFrames;
+        }
+        if (inputHit && !ended) {
+            const double done = source.progress();
+            if (done >= 0.0) progress.update(static_cast<int64_t>(done * 1000.0));
         }
     }
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     result.summary = sim.summary();
     return result;
+}
+
+int64_t SignalSource::fill(double *frame, int64_t frameSize, int64_t count) {
+    const std::size_t f = static_cast<std::size_t>(frameSize);
+    const std::size_t n = std::min(static_cast<std::size_t>(count), signal_.length() - at_);
+    for (std::size_t c = 0; c < signal_.channels(); ++c)
+        for (std::size_t s = 0; s < n; ++s) {
+            if (signal_.complex) {
+                frame[2 * (c * f + s)] = signal_.re[c][at_ + s];
+                frame[2 * (c * f + s) + 1] = signal_.im[c][at_ + s];
+            } else {
+                frame[c * f + s] = signal_.re[c][at_ + s];
+            }
+        }
+    at_ += n;
+    return static_cast<int64_t>(n);
+}
+
+void SignalCollector::frame(const double *data, int channels, int perChannel, bool complex) {
+    if (signal_.channels() == 0) signal_.resize(static_cast<std::size_t>(channels), 0, complex);
+    const std::size_t p = static_cast<std::size_t>(perChannel);
+    for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c)
+        for (std::size_t i = 0; i < p; ++i) {
+            const std::size_t element = c * p + i;
+            if (complex) {
+                signal_.re[c].push_back(data[2 * element]);
+                signal_.im[c].push_back(data[2 * element + 1]);
+            } else {
+                signal_.re[c].push_back(data[element]);
+            }
+        }
 }
 
 }  // namespace qsim

@@ -1,13 +1,17 @@
 // pipeline.cpp - the shared simulation path of "run" and "demo".
 #include "pipeline.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "cli.h"
 #include "commands.h"
 #include "plot.h"
-#include "table.h"
-#include "wav.h"
+#include "writer.h"
 
 namespace qsim {
 
@@ -26,16 +30,33 @@ void refuseComplexForWav(const runner::Simulation &sim, void *context) {
 
 }  // namespace
 
+Simulated prepareSimulation(const BlockOptions &options, int columns, bool complex,
+                            double sampleTime) {
+    Simulated run;
+    run.setup = makeBlockSetup(options, columns);
+    run.layout = makeInputLayout(options, run.setup, columns, complex, sampleTime);
+    run.plugin = loadPlugin(options.plugin);
+    return run;
+}
+
+void runSimulation(Simulated &run, const BlockOptions &options, FrameSource &source,
+                   FrameSink &sink, bool wavOutput, const std::string &wavName) {
+    WavCheck check{&wavName};
+    run.result = drive(*run.plugin, run.setup, run.layout, source, sink, options.tasking,
+                       wavOutput ? refuseComplexForWav : nullptr, &check);
+}
+
 Simulated simulateSignal(const BlockOptions &options, const Signal &input, double sampleTime,
                          bool wavOutput, const std::string &wavName) {
-    Simulated run;
-    run.setup = makeBlockSetup(options, static_cast<int>(input.channels()));
-    run.layout = makeInputLayout(options, run.setup, static_cast<int>(input.channels()),
-                                 input.complex, sampleTime);
-    run.plugin = loadPlugin(options.plugin);
-    WavCheck check{&wavName};
-    run.result = drive(*run.plugin, run.setup, run.layout, input, options.tasking,
-                       wavOutput ? refuseComplexForWav : nullptr, &check);
+    Simulated run = prepareSimulation(options, static_cast<int>(input.channels()), input.complex,
+                                      sampleTime);
+    SignalSource source(input);
+    Signal output;
+    SignalCollector sink(output);
+    runSimulation(run, options, source, sink, wavOutput, wavName);
+    run.result.output = std::move(output);
+    run.result.output.sampleRate =
+        input.sampleRate > 0.0 && run.setup.d ? input.sampleRate / *run.setup.d : 0.0;
     return run;
 }
 
@@ -48,28 +69,41 @@ int outputWavRate(const std::string &name, double inputRate, const BlockSetup &s
     return static_cast<int>(whole);
 }
 
-void addSignalFile(OutputSet &files, const std::string &target, const Signal &signal,
-                   int wavRate) {
-    if (isWavPath(target)) {
-        std::string temporary = files.add(target);
-        writeWav(temporary, target, signal, wavRate);
-    } else {
-        files.writeText(target, formatCsvSignal(signal));
-    }
+void writeSignalFile(OutputFile &file, const Signal &signal, int wavRate) {
+    const SignalFormat format = outputFormat(file.name(), nullptr);
+    std::unique_ptr<SignalWriter> writer =
+        makeWriter(format, file, static_cast<int>(signal.channels()), signal.complex, wavRate);
+    writeSignal(*writer, signal);
 }
 
-void addPlotFile(OutputSet &files, const std::string &target, const Simulated &run,
-                 const Signal &input, double inputRate) {
-    ScratchDir scratch;
+void writePlotFile(OutputFile &file, const BlockSetup &setup, const Spectrum &input,
+                   const Spectrum &output, double inputRate) {
+    ScratchDir scratch(kPlotScratchFiles);
     PlotInput plot;
-    plot.taps = run.setup.prototype;
-    plot.filterComplex = run.setup.filterComplex;
-    plot.input = &input;
-    plot.output = &run.result.output;
+    plot.taps = setup.prototype;
+    plot.filterComplex = setup.filterComplex;
+    plot.input = input;
+    plot.output = output;
     plot.inputRate = inputRate;
-    plot.decimation = run.setup.d ? *run.setup.d : 1;
-    std::string png = renderPlot(plot, scratch.path());
-    files.copyFrom(target, png);
+    plot.decimation = setup.d ? *setup.d : 1;
+    const std::string png = renderPlot(plot, scratch.path());
+    int fd = ::open(png.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw fileError(png, std::string("cannot open: ") + std::strerror(errno));
+    std::vector<char> buffer(std::size_t(1) << 16);
+    try {
+        while (true) {
+            ssize_t got = ::read(fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw fileError(png, std::string("read error: ") + std::strerror(errno));
+            if (got == 0) break;
+            file.write(buffer.data(), static_cast<std::size_t>(got));
+        }
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    file.finish();
 }
 
 }  // namespace qsim

@@ -11,6 +11,7 @@
 #include "files.h"
 #include "options.h"
 #include "signal.h"
+#include "spectrum.h"
 
 namespace qsim {
 
@@ -21,22 +22,32 @@ struct Simulated {
     DriveResult result;
 };
 
-// Runs the signal through the block. wavOutput refuses, before any sample
-// is processed, a configuration whose output is complex.
+// The block's parameters and input layout for a signal of `columns`
+// channels, and the plug-in loaded; refuses (exit 2) a frame beyond the
+// tool's limits.
+Simulated prepareSimulation(const BlockOptions &options, int columns, bool complex,
+                            double sampleTime);
+
+// Runs source through the block into sink. wavOutput refuses, before any
+// sample is processed, a configuration whose output is complex.
+void runSimulation(Simulated &run, const BlockOptions &options, FrameSource &source,
+                   FrameSink &sink, bool wavOutput, const std::string &wavName);
+
+// The whole signal in memory (the demo); the output is collected in
+// result.output.
 Simulated simulateSignal(const BlockOptions &options, const Signal &input, double sampleTime,
                          bool wavOutput, const std::string &wavName);
 
 // The output's whole sample rate for a WAV file, from the input's rate.
 int outputWavRate(const std::string &name, double inputRate, const BlockSetup &setup);
 
-// Adds the output signal as target to files: WAV when target ends in .wav,
-// CSV otherwise.
-void addSignalFile(OutputSet &files, const std::string &target, const Signal &signal,
-                   int wavRate);
+// Writes signal to file: WAV when target ends in .wav, CSV otherwise.
+void writeSignalFile(OutputFile &file, const Signal &signal, int wavRate);
 
-// Adds the plot of a simulation as target.
-void addPlotFile(OutputSet &files, const std::string &target, const Simulated &run,
-                 const Signal &input, double inputRate);
+// Draws the plot of a simulation from the input's and the output's spectra
+// and writes the PNG to file.
+void writePlotFile(OutputFile &file, const BlockSetup &setup, const Spectrum &input,
+                   const Spectrum &output, double inputRate);
 
 }  // namespace qsim
 

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "cli.h"
+#include "files.h"
 #include "spectrum.h"
 
 namespace qsim {
@@ -47,9 +49,12 @@ std::string curves(const char *file, std::size_t count, const char *label) {
 // Runs gnuplot on script in dir; its messages go to a log file there.
 void runGnuplot(const std::string &dir, const std::string &script) {
     const std::string log = dir + "/gnuplot.log";
+    std::optional<SignalsHeld> held(std::in_place);  // until the handlers know the child
     pid_t child = ::fork();
     if (child < 0) throw CliError(kExitUsage, std::string("cannot start gnuplot: ") + std::strerror(errno));
     if (child == 0) {
+        dropCleanupHandlers();
+        ::sigprocmask(SIG_SETMASK, &held->before(), nullptr);
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
         int fd = ::open("gnuplot.log", O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) {
@@ -69,10 +74,16 @@ void runGnuplot(const std::string &dir, const std::string &script) {
         ::execvp(program, argv);
         ::_exit(127);
     }
+    setCleanupChild(child);
+    held.reset();
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) throw CliError(kExitUsage, "lost the gnuplot process");
+        if (errno != EINTR) {
+            setCleanupChild(0);
+            throw CliError(kExitUsage, "lost the gnuplot process");
+        }
     }
+    setCleanupChild(0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
         throw CliError(kExitUsage,
                        "--plot needs gnuplot, which is not installed (Debian: apt-get install gnuplot-nox)");
@@ -86,14 +97,17 @@ void runGnuplot(const std::string &dir, const std::string &script) {
 
 }  // namespace
 
+const std::vector<std::string> kPlotScratchFiles = {"response.dat", "input.dat", "output.dat",
+                                                    "plot.gp", "gnuplot.log", "plot.png"};
+
 std::string renderPlot(const PlotInput &plot, const std::string &scratchDir) {
     const bool hz = plot.inputRate > 0.0;
     const double rate = hz ? plot.inputRate : 1.0;
     const double outRate = rate / plot.decimation;
 
     Spectrum response = firResponse(plot.taps, plot.filterComplex, rate);
-    Spectrum in = powerSpectrum(*plot.input, rate);
-    Spectrum out = powerSpectrum(*plot.output, outRate);
+    const Spectrum &in = plot.input;
+    const Spectrum &out = plot.output;
     writeSpectrum(scratchDir + "/response.dat", response);
     writeSpectrum(scratchDir + "/input.dat", in);
     writeSpectrum(scratchDir + "/output.dat", out);

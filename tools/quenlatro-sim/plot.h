@@ -7,18 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "signal.h"
+#include "spectrum.h"
 
 namespace qsim {
 
 struct PlotInput {
     std::vector<std::complex<double>> taps;  // the prototype
     bool filterComplex = false;
-    const Signal *input = nullptr;
-    const Signal *output = nullptr;
+    Spectrum input, output;   // Welch estimates at the input's and the output's rate
     double inputRate = 0.0;   // Hz; 0 plots in cycles per input sample
     int decimation = 1;
 };
+
+// The names of the files renderPlot makes in its scratch directory.
+extern const std::vector<std::string> kPlotScratchFiles;
 
 // Writes the data files and the script into scratchDir, runs gnuplot there
 // (argument vector, no shell) and returns the path of the PNG it made.

@@ -37,6 +37,8 @@ void printSummary(std::FILE *out, const SummaryHeader &header, const BlockSetup 
     std::fprintf(out, "quenlatro-sim %s\n", header.title.c_str());
     std::fprintf(out, "  version      %s\n", versionText().c_str());
     std::fprintf(out, "  plug-in      %s\n", header.plugin.c_str());
+    for (const std::string &note : header.inputNotes)
+        std::fprintf(out, "  input        %s\n", note.c_str());
     std::fprintf(out, "  filter       %s\n", setup.filterSource.c_str());
     std::fprintf(out, "               polyphase matrix %d x %d, %s\n", setup.rows, setup.columns,
                  setup.filterComplex ? "complex" : "real");
@@ -72,7 +74,7 @@ void printSummary(std::FILE *out, const SummaryHeader &header, const BlockSetup 
         std::fprintf(out, "  latency      0 output frames\n");
     std::fprintf(out, "  samples      %lld per channel in (%d ch, frame size %lld), %zu per channel out\n",
                  static_cast<long long>(result.inputSamples), layout.channels, layout.frameSize,
-                 result.output.length());
+                 static_cast<std::size_t>(result.outputSamples));
     const double total = static_cast<double>(result.inputSamples) * layout.channels;
     std::fprintf(out, "  wall time    %.3f s, %.3g input samples per second\n", result.seconds,
                  result.seconds > 0.0 ? total / result.seconds : 0.0);

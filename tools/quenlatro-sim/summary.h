@@ -15,6 +15,7 @@ struct SummaryHeader {
     std::string title;                 // "run: in.wav -> out.wav"
     std::string plugin;                // the loaded library
     std::vector<std::string> outputs;  // files written
+    std::vector<std::string> inputNotes;  // what reading the input skipped
 };
 
 void printSummary(std::FILE *out, const SummaryHeader &header, const BlockSetup &setup,

@@ -3,19 +3,21 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "cli.h"
 #include "files.h"
+#include "limits.h"
+#include "reader.h"
 #include "numbers.h"
 
 namespace qsim {
 
 namespace {
 
-std::vector<std::string> splitFields(const std::string &line) {
+std::vector<std::string> splitFields(const char *begin, const char *end) {
     std::vector<std::string> fields;
+    const std::string line(begin, end);
     if (line.find(',') != std::string::npos) {
         std::size_t start = 0;
         while (true) {
@@ -33,29 +35,38 @@ std::vector<std::string> splitFields(const std::string &line) {
     return fields;
 }
 
-bool skippable(const std::string &line) {
-    std::size_t first = line.find_first_not_of(" \t\r");
-    return first == std::string::npos || line[first] == '#';
+bool skippable(const char *begin, const char *end) {
+    for (const char *p = begin; p < end; ++p) {
+        if (*p == '#') return true;
+        if (*p != ' ' && *p != '\t' && *p != '\r') return false;
+    }
+    return true;
 }
 
 std::string shown(const std::string &field) {
-    std::string text = field.size() > 40 ? field.substr(0, 40) + "..." : field;
-    return "\"" + text + "\"";
+    return shownText(field.data(), field.data() + field.size());
 }
 
 template <typename RowFn>
 void forEachRow(const std::string &path, RowFn onRow) {
-    requireReadableFile(path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw fileError(path, std::string("cannot open: ") + std::strerror(errno));
-    std::string line;
-    long lineNumber = 0;
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (skippable(line)) continue;
-        std::vector<std::string> fields = splitFields(line);
+    ByteSource source(openInput(path), path, true);
+    const char *begin = nullptr, *end = nullptr;
+    int64_t total = 0;
+    while (source.nextLine(begin, end)) {
+        const long lineNumber = source.lineNumber();
+        if (skippable(begin, end)) continue;
+        std::vector<std::string> fields = splitFields(begin, end);
+        if (static_cast<int64_t>(fields.size()) > kMaxColumns)
+            throw fileError(path, lineNumber,
+                            "the row holds " + std::to_string(fields.size()) +
+                                " values, over the limit of 65536 columns");
+        total += static_cast<int64_t>(fields.size());
+        if (total > kMaxMatrixCoefficients)
+            throw fileError(path, lineNumber,
+                            "the file holds more than " + powerOfTwoText(kMaxMatrixCoefficients) +
+                                " values, the limit of a filter");
         std::vector<std::complex<double>> values;
+        values.reserve(fields.size());
         bool complex = false;
         for (std::size_t i = 0; i < fields.size(); ++i) {
             std::optional<ParsedNumber> number = parseNumber(fields[i]);
@@ -68,7 +79,6 @@ void forEachRow(const std::string &path, RowFn onRow) {
         }
         onRow(lineNumber, std::move(values), complex);
     }
-    if (in.bad()) throw fileError(path, std::string("read error: ") + std::strerror(errno));
 }
 
 }  // namespace
@@ -121,33 +131,6 @@ std::vector<std::complex<double>> parseList(const std::string &option, const std
         start = comma + 1;
     }
     return values;
-}
-
-Signal readCsvSignal(const std::string &path) {
-    Table table = readTable(path);
-    Signal signal;
-    signal.resize(table.columns, table.rows.size(), table.complex);
-    for (std::size_t n = 0; n < table.rows.size(); ++n) {
-        for (std::size_t c = 0; c < table.columns; ++c) {
-            signal.re[c][n] = table.rows[n][c].real();
-            if (signal.complex) signal.im[c][n] = table.rows[n][c].imag();
-        }
-    }
-    return signal;
-}
-
-std::string formatCsvSignal(const Signal &signal) {
-    std::string text;
-    text.reserve(signal.length() * signal.channels() * 24);
-    for (std::size_t n = 0; n < signal.length(); ++n) {
-        for (std::size_t c = 0; c < signal.channels(); ++c) {
-            if (c > 0) text += ',';
-            text += signal.complex ? formatComplex(signal.re[c][n], signal.im[c][n])
-                                   : formatReal(signal.re[c][n]);
-        }
-        text += '\n';
-    }
-    return text;
 }
 
 }  // namespace qsim

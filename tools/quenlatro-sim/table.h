@@ -18,7 +18,8 @@ struct Table {
 };
 
 // Reads a table. Values are separated by commas, or by blanks on a line with
-// no comma. Empty lines and lines starting with '#' are skipped. A line whose
+// no comma. Empty lines and lines starting with '#' are skipped. Rows of more
+// than 65536 values, and more than 2^27 values in all, are refused. A line whose
 // value count differs from the first row's, or a value that is not a number,
 // is reported with the file name and line number (exit code 2).
 Table readTable(const std::string &path);
@@ -30,13 +31,6 @@ std::vector<std::complex<double>> readValueList(const std::string &path, bool &c
 // Parses a comma-separated list given on the command line.
 std::vector<std::complex<double>> parseList(const std::string &option, const std::string &text,
                                             bool &complex);
-
-// A signal from a CSV file: one row per time instant, one column per channel.
-Signal readCsvSignal(const std::string &path);
-
-// The text of a CSV signal: values with 17 significant digits, complex
-// values as a+bj.
-std::string formatCsvSignal(const Signal &signal);
 
 }  // namespace qsim
 
