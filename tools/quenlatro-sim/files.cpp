@@ -326,7 +326,7 @@ OutputFile &OutputSet::add(const std::string &target, const std::string &option)
             identity.name = baseName(file->final_);
         }
     }
-    checkAlias(identity, option, target);
+    checkAlias(identity, option, identity.shown);
     identities_.push_back(identity);
     files_.push_back(std::move(file));
     return *files_.back();

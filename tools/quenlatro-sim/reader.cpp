@@ -22,7 +22,11 @@ constexpr std::size_t kReadBytes = std::size_t(1) << 20;
 }  // namespace
 
 ByteSource::ByteSource(int fd, std::string name, bool owned)
-    : fd_(fd), name_(std::move(name)), owned_(owned), buffer_(kReadBytes) {}
+    : fd_(fd), name_(std::move(name)), owned_(owned), buffer_(kReadBytes) {
+    // Standard input may start part way into a file.
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    origin_ = at > 0 ? at : 0;
+}
 
 ByteSource::~ByteSource() {
     if (owned_) ::close(fd_);
@@ -122,7 +126,7 @@ uint64_t ByteSource::skip(uint64_t n) {
 }
 
 void ByteSource::seekTo(uint64_t offset, long line) {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+    if (::lseek(fd_, origin_ + static_cast<off_t>(offset), SEEK_SET) < 0)
         throw fileError(name_, std::string("cannot seek: ") + std::strerror(errno));
     begin_ = end_ = 0;
     eof_ = false;

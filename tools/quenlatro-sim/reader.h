@@ -3,6 +3,8 @@
 #ifndef QUENLATRO_SIM_READER_H
 #define QUENLATRO_SIM_READER_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,9 +31,10 @@ public:
     const char *peek(std::size_t n);
     // Skips n bytes; returns how many were there.
     uint64_t skip(uint64_t n);
-    // Bytes handed out so far (from the start or the last seekTo).
+    // Bytes handed out so far (from where the descriptor stood at the start).
     uint64_t position() const { return position_; }
-    // Regular files only: reads on from byte offset, counting lines from line.
+    // Regular files only: reads on from byte offset (a position()), counting
+    // lines from line.
     void seekTo(uint64_t offset, long line);
 
     int fd() const { return fd_; }
@@ -48,6 +51,7 @@ private:
     bool eof_ = false;
     long line_ = 0;
     uint64_t position_ = 0;
+    off_t origin_ = 0;  // the descriptor's offset at the start
 };
 
 // A file's content as a message shows it: quoted, cut at 40 characters,

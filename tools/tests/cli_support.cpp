@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +92,80 @@ Outcome runProgram(const std::string &program, const std::vector<std::string> &a
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     outcome.out = readFile(outPath);
     outcome.err = readFile(errPath);
+    return outcome;
+}
+
+ToolProcess::ToolProcess(const std::vector<std::string> &args, const ToolOptions &options) {
+    TempDir *capture = new TempDir;  // kept until the destructor
+    capture_ = capture->dir();
+    captureDir_.reset(capture);
+    outPath_ = options.stdoutPath.empty() ? capture->path("stdout") : options.stdoutPath;
+    errPath_ = capture->path("stderr");
+    std::vector<std::string> argv = {QSIM_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char *> pointers;
+    for (std::string &arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string &add : options.environment)
+            if (entry.substr(0, entry.find('=') + 1) == add.substr(0, add.find('=') + 1)) replaced = true;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), options.environment.begin(), options.environment.end());
+    std::vector<char *> envPointers;
+    for (std::string &entry : env) envPointers.push_back(entry.data());
+    envPointers.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        struct rlimit noCore {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        for (int s : options.ignoredSignals) ::signal(s, SIG_IGN);
+        int in = ::open(options.stdinPath.c_str(), O_RDONLY);
+        int out = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) ::_exit(126);
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        ::execve(QSIM_PROGRAM, pointers.data(), envPointers.data());
+        ::_exit(127);
+    }
+}
+
+ToolProcess::~ToolProcess() {
+    if (!waited_ && pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+void ToolProcess::signal(int number) const { ::kill(pid_, number); }
+
+Outcome ToolProcess::wait() {
+    int status = 0;
+    struct rusage usage {};
+    while (::wait4(pid_, &status, 0, &usage) < 0) {
+        if (errno != EINTR) throw std::runtime_error("lost the child process");
+    }
+    waited_ = true;
+    peakKilobytes_ = usage.ru_maxrss;
+    Outcome outcome;
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    endSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    outcome.out = readFile(outPath_);
+    outcome.err = readFile(errPath_);
+    return outcome;
+}
+
+Outcome runToolWith(const std::vector<std::string> &args, const ToolOptions &options,
+                    long *peakKilobytes) {
+    ToolProcess tool(args, options);
+    Outcome outcome = tool.wait();
+    if (peakKilobytes != nullptr) *peakKilobytes = tool.peakKilobytes();
     return outcome;
 }
 
