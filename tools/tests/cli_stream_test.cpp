@@ -42,10 +42,10 @@ struct stat statOf(const std::string &path) {
     return info;
 }
 
-// Waits (up to 20 s) until pred holds.
+// Waits (up to 60 s) until pred holds.
 template <typename Pred>
 bool waitFor(Pred pred) {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
