@@ -91,9 +91,11 @@ int runDesign(const std::vector<std::string> &args) {
     }
     const std::string *output = parsed.get("--output");
     if (output != nullptr) {
+        installCleanupHandlers();
         OutputSet files;
-        files.reserve(*output);
-        files.writeText(*output, text);
+        OutputFile &file = files.add(*output, "--output");
+        file.write(text.data(), text.size());
+        file.finish();
         files.commit();
     } else {
         std::fputs(text.c_str(), stdout);
