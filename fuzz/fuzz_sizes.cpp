@@ -28,10 +28,25 @@ runner::ArrayPtr pickFlag(FuzzedDataProvider &in) {
     }
 }
 
+// A whole address, exact as a double, where no record can lie: in the
+// unmapped low 64 KiB, or not aligned for a record.
+double impossibleAddress(FuzzedDataProvider &in, uintptr_t record) {
+    constexpr uint64_t kExact = (uint64_t{1} << 53) - 1;
+    switch (in.ConsumeIntegralInRange<int>(0, 2)) {
+    case 0: return static_cast<double>(in.ConsumeIntegralInRange<uint32_t>(0, 0xffff));
+    case 1:
+        return static_cast<double>(record +
+                                   in.ConsumeIntegralInRange<uintptr_t>(1, alignof(BlockRecord) - 1));
+    default: return static_cast<double>((in.ConsumeIntegral<uint64_t>() & kExact) | 1);
+    }
+}
+
 // A handle to record, or a near miss of one; never an exact handle to
-// anything but the record.
+// anything but the record or an address where no record can lie.
 runner::ArrayPtr pickHandle(FuzzedDataProvider &in, const BlockRecord *record) {
     double address = static_cast<double>(reinterpret_cast<uintptr_t>(record));
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 0)
+        address = impossibleAddress(in, reinterpret_cast<uintptr_t>(record));
     double stamp = VERSION_STAMP;
     switch (in.ConsumeIntegralInRange<int>(0, 5)) {
     case 1: stamp += 0.5; break;
@@ -71,10 +86,14 @@ runner::ArrayPtr pickHandle(FuzzedDataProvider &in, const BlockRecord *record) {
     }
 }
 
-bool isExactHandle(const HostArray *a) {
+// An exact handle whose address is the record's: the only handle the call
+// may take for one.
+bool isExactHandle(const HostArray *a, const BlockRecord *record) {
     return a->classId == ARRAY_CLASS_DOUBLE && a->dims[0] == 2 && a->realData != nullptr &&
            !(a->flags & ARRAY_FLAG_SPARSE) && ruqGetNumberOfElements(a) >= 2 &&
-           static_cast<const double *>(a->realData)[1] == VERSION_STAMP;
+           static_cast<const double *>(a->realData)[1] == VERSION_STAMP &&
+           static_cast<const double *>(a->realData)[0] ==
+               static_cast<double>(reinterpret_cast<uintptr_t>(record));
 }
 
 }  // namespace
@@ -125,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz::require(result.raised && result.message == kTooManyLeft, "too many: " + result.message);
     } else if (result.raised && result.message != kFlagMessage && result.message != kInvalidFlag) {
         // Only the name test is left; the handle must be exact and the name wrong.
-        fuzz::require(isExactHandle(rhs[1]), "raised without an exact handle: " + result.message);
+        fuzz::require(isExactHandle(rhs[1], &block.record()),
+                      "raised without an exact handle: " + result.message);
         fuzz::require(moduleName != "quenlatro", "name refused: " + moduleName);
         fuzz::require(result.message.compare(0, kMismatchStart.size(), kMismatchStart) == 0,
                       "mismatch text: " + result.message);
@@ -144,9 +164,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             fuzz::require(result.raised && result.message == kFlagMessage, "flag: " + result.message);
         else if (v != 0.0)
             fuzz::require(result.raised && result.message == kInvalidFlag, "flag value: " + result.message);
-        else if (!isExactHandle(rhs[1]) || moduleName == "quenlatro")
+        else if (!isExactHandle(rhs[1], &block.record()) || moduleName == "quenlatro")
             fuzz::require(!result.raised, "valid call raised: " + result.message);
     }
+    // Anything but a handle to the record leaves the record as the host made it.
+    if (rhsCount < 2 || !isExactHandle(rhs[1], &block.record()))
+        fuzz::require(block.record().sizes.entry[SIZE_VERSION_STAMP] == 0 &&
+                          block.record().methods.slot[SLOT_DECLARE_SIZES] == nullptr,
+                      "the record was used without a handle to it");
     if (!result.raised) {
         fuzz::require(result.hasColumn && result.column.size() == SIZE_TABLE_LENGTH, "no size column");
         fuzz::require(result.column[SIZE_VERSION_STAMP] == VERSION_STAMP, "no stamp");

@@ -41,9 +41,21 @@ void checkFlag(char (&buffer)[kMessageBufferSize], const HostArray *flag) {
     if (static_cast<int32_t>(value) != 0) failWithIdentity(buffer, "Invalid flag passed to %s");
 }
 
+// The lowest address a record can have: neither Windows nor Linux (its
+// default mmap_min_addr) maps anything in the first 64 KiB.
+constexpr uintptr_t kLowestRecordAddress = 0x10000;
+
+// True when a record can lie at pointer: aligned for one, above the unmapped
+// low addresses, and ending before the top of the address space.
+bool canHoldRecord(uintptr_t pointer) {
+    return pointer % alignof(BlockRecord) == 0 && pointer >= kLowestRecordAddress &&
+           pointer <= UINTPTR_MAX - sizeof(BlockRecord);
+}
+
 // A record handle is a full double array of first dimension 2 whose second
-// element is the version stamp exactly and whose first holds a usable address.
-// A sparse array stores only its nonzero values, so it is never read as one.
+// element is the version stamp exactly and whose first holds an address where
+// a record can lie; any other array takes the standalone path. A sparse array
+// stores only its nonzero values, so it is never read as one.
 BlockRecord *recordFromHandle(const HostArray *handle) {
     if (ruqGetDimensions(handle)[0] != 2 || handle->realData == nullptr ||
         !isDoubleClass(handle) || isSparse(handle) || ruqGetNumberOfElements(handle) < 2)
@@ -56,7 +68,7 @@ BlockRecord *recordFromHandle(const HostArray *handle) {
     double address = values[0];
     if (!(address >= 1.0 && address < pointerLimit) || floor(address) != address) return nullptr;
     uintptr_t pointer = static_cast<uintptr_t>(address);
-    if (static_cast<double>(pointer) != address) return nullptr;
+    if (static_cast<double>(pointer) != address || !canHoldRecord(pointer)) return nullptr;
     return reinterpret_cast<BlockRecord *>(pointer);
 }
 

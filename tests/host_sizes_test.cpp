@@ -155,6 +155,7 @@ TEST(SizesCall, NearMissHandlesTakeTheStandalonePath) {
     HostBlock block(plugin(), p);
     double address = static_cast<double>(reinterpret_cast<uintptr_t>(&block.record()));
     const double kPointerLimit = sizeof(uintptr_t) == 4 ? 4294967296.0 : 18446744073709551616.0;
+    const double kAlign = alignof(BlockRecord);
     ArrayPtr handles[] = {
         runner::makeRecordHandle(&block.record(), 5200229.5),
         runner::makeMatrix(1, 2, {address, 5200229}),           // first dimension 1
@@ -166,6 +167,13 @@ TEST(SizesCall, NearMissHandlesTakeTheStandalonePath) {
         runner::makeSparse(2, 1, {0, 5200229}),                 // sparse, one value stored
         runner::makeMatrix(2, 1, {kPointerLimit, 5200229}),     // first value beyond a pointer
         runner::makeMatrix(2, 1, {kPointerLimit + address, 5200229}),  // a 32-bit build would wrap
+        // Whole addresses where no record can lie.
+        runner::makeMatrix(2, 1, {8, 5200229}),                 // in the unmapped low 64 KiB
+        runner::makeMatrix(2, 1, {4096, 5200229}),
+        runner::makeMatrix(2, 1, {65536 - kAlign, 5200229}),    // the last aligned one below 64 KiB
+        runner::makeMatrix(2, 1, {address + 1, 5200229}),       // misaligned
+        runner::makeMatrix(2, 1, {address + kAlign / 2, 5200229}),
+        runner::makeMatrix(2, 1, {kPointerLimit - kAlign, 5200229}),  // would end past the top
     };
     ArrayPtr flag = makeScalar(0);
     ArrayPtr empty = runner::makeEmpty();
