@@ -1,6 +1,7 @@
 // mdlCheckParameters - validates the five dialog parameters. The first check
-// that fails posts its message; nothing else is written. A record that does not
-// hold exactly five parameters is left alone.
+// that fails posts its message; nothing else is written. A record with fewer
+// than five parameters is left alone; of a longer list the first five are
+// checked.
 // Called by the sizes call (from mdlDeclareSizes) and by flag 112, which
 // the host may send in propagation.
 #include <math.h>
@@ -54,9 +55,9 @@ bool isUsableInitialConditions(const HostArray *array) {
 }  // namespace
 
 void mdlCheckParameters(BlockRecord *record) {
-    // A record with another count holds no usable parameter list: the
-    // declaration has already stopped at the count, and nothing is read here.
-    if (record->paramCount != PARAM_COUNT) return;
+    // A shorter list has no entry to read for some parameter; the declaration
+    // has already stopped at its count.
+    if (record->paramCount < PARAM_COUNT) return;
     const HostArray *filter = param(record, PARAM_FILTER);
     const HostArray *dfactor = param(record, PARAM_DFACTOR);
     const HostArray *numChans = param(record, PARAM_NUM_CHANS);

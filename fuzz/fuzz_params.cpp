@@ -4,7 +4,8 @@
 //
 // Invariants: the only texts posted are the six of the parameter check; a
 // check never changes what an earlier check decided; parameters the check
-// accepts in a simulation are ones the engine can run on.
+// accepts in a simulation are ones the engine can run on; a list longer than
+// five is checked by its first five.
 #include <cmath>
 
 #include "fuzz/fuzz_support.h"
@@ -72,6 +73,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (count != 5) {
         fuzz::require(declared.empty(), "a declaration without five parameters posted " + declared);
         fuzz::require(block.record().inputPorts == nullptr, "ports without five parameters");
+        // Flag 112 leaves a shorter list alone and checks the first five of
+        // a longer one as it checks a record of those five.
+        std::string expected;
+        if (count > 5) {
+            std::vector<HostArray *> firstFive(params.begin(), params.begin() + 5);
+            runner::HostBlock five(fuzz::plugin(), firstFive);
+            five.info().simulationMode = block.info().simulationMode;
+            fuzz::require(!five.sizesCall().raised, "the sizes call of the first five raised");
+            five.clearError();
+            five.call(112);
+            expected = five.error();
+        }
+        block.call(112);
+        fuzz::require(block.error() == expected, "flag 112 with " + std::to_string(count) +
+                                                     " parameters posted \"" + block.error() + "\"");
         return 0;
     }
     if (!declared.empty()) {

@@ -226,9 +226,42 @@ TEST(DeclareSizes, WrongParameterCountDeclaresOnlyTheCount) {
         EXPECT_EQ(block.record().inputPorts, nullptr);
         EXPECT_EQ(block.record().paramAttributes[0], 0);
         EXPECT_TRUE(block.workCountCalls().empty());
-        // Flag 112 reads no parameter of a record that does not hold five.
+        // Flag 112 reads no parameter of a record with fewer than five, and
+        // checks the first five of a longer list.
         block.call(112);
         EXPECT_FALSE(block.hasError());
+    }
+}
+
+TEST(CheckParameters, FlagTwelveChecksTheFirstFiveOfALongerList) {
+    BlockParams p = validParams();
+    ArrayPtr zero = makeScalar(0);
+    ArrayPtr badFraming = makeScalar(3);
+    struct Case {
+        const char *what;
+        std::vector<HostArray *> params;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"six, D 0",
+         {p.filter.get(), zero.get(), p.numChans.get(), p.framing.get(), p.ic.get(), p.ic.get()},
+         kDecimation},
+        {"seven, framing 3",
+         {p.filter.get(), p.dfactor.get(), p.numChans.get(), badFraming.get(), p.ic.get(),
+          zero.get(), zero.get()},
+         kFraming},
+        {"six valid, the sixth not read",
+         {p.filter.get(), p.dfactor.get(), p.numChans.get(), p.framing.get(), p.ic.get(),
+          zero.get()},
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostBlock block(plugin(), c.params);
+        ASSERT_FALSE(block.sizesCall().raised);
+        EXPECT_FALSE(block.hasError());  // the declaration stops at the count
+        block.call(112);
+        EXPECT_EQ(block.error(), c.message);
     }
 }
 
