@@ -78,6 +78,10 @@ const ParamCase kCases[] = {
      },
      ""},
     {"2 columns, D 3", false, [](BlockParams &p) { p.dfactor = makeScalar(3); }, kFilter},
+    {"sizes-only with one D and a filter runs the filter step", true,
+     [](BlockParams &p) { p.dfactor = makeScalar(3); }, kFilter},
+    {"column test before the two-coefficient test", false,
+     [](BlockParams &p) { p.filter = makeScalar(1); }, kFilter},
     {"1x1 filter, D 1", false,
      [](BlockParams &p) {
          p.filter = makeScalar(1);
@@ -106,6 +110,12 @@ const ParamCase kCases[] = {
     {"channels 1.5", false, [](BlockParams &p) { p.numChans = makeScalar(1.5); }, kChannels},
     {"channels empty", false, [](BlockParams &p) { p.numChans = runner::makeEmpty(); }, kChannels},
     {"sizes-only channels empty", true, [](BlockParams &p) { p.numChans = runner::makeEmpty(); }, ""},
+    {"channels before IC", false,
+     [](BlockParams &p) {
+         p.numChans = makeScalar(0);
+         p.ic = runner::makeText("1");
+     },
+     kChannels},
     {"IC complex", false,
      [](BlockParams &p) { p.ic = runner::makeComplexMatrix(1, 1, {1}, {2}); }, ""},
     {"IC text", false, [](BlockParams &p) { p.ic = runner::makeText("1"); }, kIc},

@@ -207,6 +207,7 @@ const StartCase kStartCases[] = {
     {"frame test first", 2, 3, 2, 10, false, 0, 0, 1, kFrame},
     {"sample-based any width", 4, -1, 2, 7, false, 0, 0, 1, ""},
     {"continuous", 2, 1, 2, 4, false, 0, 0, 0.0, kDiscrete},
+    {"rate test before complexity", 2, 1, 2, 4, true, 0, 0, 0.0, kDiscrete},
     {"complex filter, real output", 2, 1, 2, 4, true, 0, 0, 1, kComplex},
     {"complex input, real output", 2, 1, 2, 4, false, 1, 0, 1, kComplex},
     {"real source, complex output", 2, 1, 2, 4, false, 0, 1, 1, kComplex},

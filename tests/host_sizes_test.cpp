@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -105,12 +106,20 @@ TEST(SizesCall, HostRecordGetsMethodsStampAndDeclaration) {
     runner::BlockParams p = runner::makeParams(2, 2, {1, 2, 3, 4}, 1, 2);
     HostBlock block(plugin(), p);
     block.record().sizes.entry[SIZE_SIZE_FLAGS] = SIZE_FLAGS_DIMENSION_SETTERS | 0x40;
-    block.record().sizes.entry[15] = -1;  // host entry, all bits set
+    // Host entries: rows 15 to 18 come back unsigned, their neighbours signed.
+    const std::pair<int, int32_t> hostEntries[] = {{14, -1}, {15, -1}, {16, -2}, {17, INT32_MIN},
+                                                   {18, -1}, {20, -1}};
+    for (auto [row, value] : hostEntries) block.record().sizes.entry[row] = value;
     block.record().methods.slot[1] = reinterpret_cast<GenericMethod>(&std::abort);
     auto result = block.sizesCall();
     ASSERT_FALSE(result.raised) << result.message;
     EXPECT_FALSE(block.hasError());
+    EXPECT_EQ(result.column[14], -1);
     EXPECT_EQ(result.column[15], 4294967295.0);
+    EXPECT_EQ(result.column[16], 4294967294.0);
+    EXPECT_EQ(result.column[17], 2147483648.0);
+    EXPECT_EQ(result.column[18], 4294967295.0);
+    EXPECT_EQ(result.column[20], -1);
     EXPECT_EQ(result.column[6], -1);
     EXPECT_EQ(result.column[10], 2);
     EXPECT_EQ(result.column[19], 5200229);
