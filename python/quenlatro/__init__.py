@@ -275,8 +275,8 @@ class Decimator:
       input, where every element of the input is a channel of its own.
     - ``framing``: 2 keeps the frame rate (an output frame holds F/D samples
       per channel, every input frame gives one); 1 keeps the frame size (the
-      output's sample time is D input frames, and the output runs one output
-      frame late, the initial conditions first).
+      output's sample time is D input frames, and frame-based output runs
+      one output frame late, the initial conditions first).
     - ``ic``: the output buffer's initial conditions: none, one value, or
       2 W values (W the output port's width), real or complex.
     - ``tasking``: ``"single"`` or ``"multi"``: a multitasking host delays
