@@ -60,14 +60,19 @@ def best_time(call, reps):
 
 
 def cpu_name():
+    """The CPU model and the block's path on it (the widest vectors it has)."""
+    model, flags = platform.processor() or "unknown CPU", set()
     try:
         with open("/proc/cpuinfo") as f:
             for line in f:
                 if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
+                    model = line.split(":", 1)[1].strip()
+                elif line.startswith("flags"):
+                    flags = set(line.split(":", 1)[1].split())
     except OSError:
         pass
-    return platform.processor() or "unknown CPU"
+    path = "AVX-512" if "avx512f" in flags else "AVX2" if "avx2" in flags else "SSE2"
+    return "%s, block path %s" % (model, path)
 
 
 def main():
