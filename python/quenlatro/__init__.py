@@ -12,7 +12,8 @@ those of the command-line tool ``quenlatro-sim`` on the same data.
 - ``Decimator(...)``: the block itself, streaming frame by frame, with its
   framing modes, initial conditions, tasking and multirate latency.
 - ``sizes(...)``: the block's size column (the command-language sizes call).
-- ``design(decimation)``: the default Kaiser-window lowpass of the tool.
+- ``design(decimation, ...)``: the tool's lowpass designs, its default
+  Kaiser-window lowpass unless knobs say otherwise.
 
 The block's refusals raise ``ValueError`` with the block's own message.
 The block runs with the interpreter lock released, so decimators on
@@ -147,27 +148,64 @@ def _block_params(filter, taps, decimation, channels, framing, ic):
 
 # ---- the public functions -----------------------------------------------------
 
-def design(decimation):
-    """The default prototype lowpass for decimation by ``decimation``.
+def design(decimation, *, passband=None, stopband=None, attenuation=None, method=None,
+           report=False):
+    """The prototype lowpass ``quenlatro-sim`` designs for decimation by D.
 
-    A Kaiser-window lowpass designed with liquid-dsp, as ``quenlatro-sim``
-    designs it when given no filter: pass band up to 0.4/D, stop band from
-    0.5/D (the output's Nyquist frequency) with 60 dB of attenuation, in
-    cycles per input sample; its length is liquid-dsp's estimate rounded up
-    to a multiple of D, and its gain at DC is 1. D = 1 gives the pass-through
-    ``[1, 0]``. Returns the taps as a float64 array.
+    By default the filter run and demo use when given no filter: a
+    Kaiser-window lowpass (liquid-dsp) with its pass band up to 0.4/D, its
+    stop band from 0.5/D (the output's Nyquist frequency) and 60 dB of
+    attenuation; D = 1 gives the pass-through ``[1, 0]``. The knobs are
+    those of ``quenlatro-sim design``: ``passband`` and ``stopband`` (band
+    edges, fractions of the input rate, 0 < passband < stopband < 0.5),
+    ``attenuation`` (10 to 120 dB) and ``method`` (``"kaiser"`` or
+    ``"equiripple"``, liquid-dsp's firdespm). The length is a whole number
+    of D polyphase rows, grown until the taps measure the attenuation asked
+    for; the gain at DC is 1.
+
+    Returns the taps as a float64 array; with ``report=True`` also a dict
+    of the spec used and the response measured on the taps (``ripple_db``,
+    ``attenuation_db``).
 
     >>> import quenlatro
     >>> h = quenlatro.design(4)
-    >>> len(h), round(float(h.sum()), 12)
-    (148, 1.0)
+    >>> len(h) % 4, round(float(h.sum()), 12)
+    (0, 1.0)
+    >>> h, info = quenlatro.design(4, attenuation=80, report=True)
+    >>> info["attenuation_db"] >= 80
+    True
     """
     d = _whole(decimation, 1, _MAX_DESIGNED_DECIMATION)
     if d is None:
         raise ValueError("design: decimation must be a whole number from 1 to %d, not %r"
                          % (_MAX_DESIGNED_DECIMATION, decimation))
-    taps, _cutoff, _transition, _attenuation = _core.design(d)
-    return taps
+    edges = []
+    for name, value in (("passband", passband), ("stopband", stopband)):
+        if value is not None:
+            if not isinstance(value, numbers.Real) or isinstance(value, (bool, np.bool_)) \
+                    or not 0 < value < 0.5:
+                raise ValueError("design: %s must be a fraction of the input rate between 0 "
+                                 "and 0.5, not %r" % (name, value))
+        edges.append(float("nan") if value is None else float(value))
+    lo = edges[0] if passband is not None else 0.4 / d
+    hi = edges[1] if stopband is not None else 0.5 / d
+    knobs = any(v is not None for v in (passband, stopband, attenuation, method))
+    if knobs and not hi < 0.5:
+        raise ValueError("design: the stop band must start below half the input rate (%g of "
+                         "the rate is not)" % hi)
+    if knobs and not lo < hi:
+        raise ValueError("design: the pass band must end below the stop band (pass band %g, "
+                         "stop band %g of the input rate)" % (lo, hi))
+    if attenuation is not None:
+        if not isinstance(attenuation, numbers.Real) or isinstance(attenuation, (bool, np.bool_)) \
+                or not 10 <= attenuation <= 120:
+            raise ValueError("design: attenuation must be 10 to 120 dB, not %r" % (attenuation,))
+    if method not in (None, "kaiser", "equiripple"):
+        raise ValueError("design: method must be 'kaiser' or 'equiripple', not %r" % (method,))
+    taps, info = _core.design(d, edges[0], edges[1],
+                              float("nan") if attenuation is None else float(attenuation),
+                              method or "")
+    return (taps, info) if report else taps
 
 
 def sizes(*, filter=None, taps=None, decimation=None, channels=1, framing=2, ic=None):

@@ -8,6 +8,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstring>
@@ -365,11 +366,43 @@ py::array arrange(const py::array_t<std::complex<double>, py::array::c_style> &t
     return std::move(out);
 }
 
-py::tuple design(int d) {
-    qsim::LowpassDesign lp = qsim::designDecimationLowpass(d);
+// The tool's default design for d, or, with knobs (a NaN or an empty method
+// leaves the default), its design to the spec they give: taps and the
+// response measured on them.
+py::tuple design(int d, double passband, double stopband, double attenuation,
+                 const std::string &method) {
+    qsim::LowpassDesign lp;
+    const bool knobs = !std::isnan(passband) || !std::isnan(stopband) ||
+                       !std::isnan(attenuation) || !method.empty();
+    try {
+        if (knobs) {
+            qsim::DesignSpec spec = qsim::defaultDesignSpec(d);
+            if (!std::isnan(passband)) spec.passband = passband;
+            if (!std::isnan(stopband)) spec.stopband = stopband;
+            if (!std::isnan(attenuation)) spec.attenuation = attenuation;
+            if (method == "equiripple") spec.method = qsim::DesignMethod::Equiripple;
+            else if (method == "kaiser" || method.empty()) spec.method = qsim::DesignMethod::Kaiser;
+            else throw std::invalid_argument("method must be 'kaiser' or 'equiripple'");
+            py::gil_scoped_release release;
+            lp = qsim::designLowpass(spec, d);
+        } else {
+            py::gil_scoped_release release;
+            lp = qsim::designDecimationLowpass(d);
+        }
+    } catch (const std::runtime_error &error) {
+        throw py::value_error(std::string("design: ") + error.what());
+    }
     py::array_t<double> taps(static_cast<py::ssize_t>(lp.taps.size()));
     std::copy(lp.taps.begin(), lp.taps.end(), taps.mutable_data());
-    return py::make_tuple(taps, lp.cutoff, lp.transition, lp.attenuation);
+    py::dict info;
+    info["passband"] = lp.spec.passband;
+    info["stopband"] = lp.spec.stopband;
+    info["attenuation"] = lp.spec.attenuation;
+    info["method"] = qsim::methodName(lp.spec.method);
+    info["ripple_db"] = lp.achieved.rippleDb;
+    info["attenuation_db"] = lp.achieved.attenuationDb;
+    info["pass_through"] = lp.passThrough;
+    return py::make_tuple(taps, info);
 }
 
 py::array_t<double> sizes(std::shared_ptr<runner::Plugin> plugin, const py::sequence &specs) {
@@ -405,6 +438,7 @@ PYBIND11_MODULE(_core, m) {
           py::arg("x").noconvert(), py::arg("complex_input"), py::arg("frame_size"),
           py::arg("n_out"));
     m.def("arrange", &arrange, py::arg("taps"), py::arg("decimation"), py::arg("complex"));
-    m.def("design", &design, py::arg("decimation"));
+    m.def("design", &design, py::arg("decimation"), py::arg("passband"), py::arg("stopband"),
+          py::arg("attenuation"), py::arg("method"));
     m.def("sizes", &sizes, py::arg("plugin"), py::arg("params"));
 }

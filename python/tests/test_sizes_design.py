@@ -55,10 +55,50 @@ def test_design_is_the_tools_default_filter(d, run_tool):
         assert 20 * np.log10(response.max()) < -59.0
 
 
+DESIGNS = [  # (decimation, python knobs, the tool's options)
+    (4, dict(), []),
+    (4, dict(attenuation=80, method="equiripple"), ["--attenuation", "80", "--method", "equiripple"]),
+    (3, dict(passband=0.1, stopband=0.16), ["--passband", "0.1", "--stopband", "0.16"]),
+    (6, dict(passband=0.0625, stopband=3 / 48, attenuation=40, method="kaiser"), None),
+    (1, dict(attenuation=50, passband=0.2, stopband=0.3),
+     ["--attenuation", "50", "--passband", "0.2", "--stopband", "0.3"]),
+]
+
+
+@pytest.mark.parametrize("d,knobs,options", DESIGNS)
+def test_design_knobs_are_the_tools(d, knobs, options, run_tool):
+    if options is None:
+        # Edges in Hz at 48 kHz, as the tool takes them too.
+        options = ["--rate", "48000", "--passband", "3kHz", "--stopband", "3kHz",
+                   "--attenuation", "40", "--method", "kaiser"]
+        with pytest.raises(ValueError, match="pass band must end below the stop band"):
+            quenlatro.design(d, **knobs)
+        code, _stdout, stderr = run_tool("design", "--decimation", str(d), *options)
+        assert code == 2 and "--passband" in stderr
+        return
+    code, stdout, stderr = run_tool("design", "--decimation", str(d), "--quiet", *options)
+    assert code == 0, stderr
+    tool = np.array([float(v) for v in stdout.split()])
+    h, info = quenlatro.design(d, report=True, **knobs)
+    assert np.array_equal(h, tool)
+    assert info["attenuation_db"] >= info["attenuation"] or info["pass_through"]
+    if "method" in knobs:
+        assert info["method"] == knobs["method"]
+
+
 def test_design_refuses_what_it_cannot_design():
     for bad in (0, 2.5, 5000, "4", [4]):
         with pytest.raises(ValueError, match="design: decimation must be a whole number"):
             quenlatro.design(bad)
+    for knobs, text in [(dict(passband=0.6), "passband must be a fraction"),
+                        (dict(stopband=0.0), "stopband must be a fraction"),
+                        (dict(passband=0.2, stopband=0.1), "pass band must end below"),
+                        (dict(attenuation=5), "attenuation must be 10 to 120 dB"),
+                        (dict(decimation=1, attenuation=50), "stop band must start below half"),
+                        (dict(attenuation="60"), "attenuation must be"),
+                        (dict(method="remez"), "method must be")]:
+        with pytest.raises(ValueError, match=text):
+            quenlatro.design(knobs.pop("decimation", 4), **knobs)
 
 
 def test_documentation_examples_hold():
