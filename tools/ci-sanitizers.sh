@@ -2,11 +2,11 @@
 # Builds every target with AddressSanitizer + UndefinedBehaviorSanitizer (leak
 # checking on; with the check of float-to-integer conversions out of range,
 # which UBSan leaves out by default) and runs the whole test suite and the
-# protocol validator; builds the bench and its fixed-path plug-ins with clang
-# and the same sanitizers, whose shared libraries link against a runtime that
-# only the loading program provides; then builds with ThreadSanitizer and
-# runs the many-instances test and the validator. Any sanitizer report fails:
-# nothing recovers, every report aborts.
+# protocol validator; builds the block's benchmark and every plug-in build it
+# loads with clang and the same sanitizers (clang's sanitized shared libraries
+# take their runtime from the loading program) and steps each once; then
+# builds with ThreadSanitizer and runs the many-instances test and the
+# validator. Any sanitizer report fails: nothing recovers, every report aborts.
 # Build directories: build/asan, build/asan-clang, build/tsan. Time limit:
 # QUENLATRO_CI_TIMEOUT seconds (1800).
 set -euo pipefail
@@ -30,14 +30,14 @@ bounded cmake --build "$asan" -j "$jobs"
 bounded ctest --test-dir "$asan" --output-on-failure -j "$jobs" --timeout 600
 if [ "$tools" = ON ]; then bounded "$asan/tools/quenlatro-sim" validate >/dev/null; fi
 
-echo "== clang AddressSanitizer + UndefinedBehaviorSanitizer: every plug-in build and the bench"
+echo "== clang AddressSanitizer + UndefinedBehaviorSanitizer: the benchmark and its plug-in builds"
 bounded bash "$here/tools/install-deps.sh" clang libclang-rt-14-dev
 asan_clang="$here/build/asan-clang"
 bounded cmake -S "$here" -B "$asan_clang" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUENLATRO_WERROR=ON \
   -DQUENLATRO_SANITIZE=address,undefined,float-cast-overflow -DQUENLATRO_BUILD_BENCH=ON \
   -DQUENLATRO_BUILD_TESTS=OFF -DQUENLATRO_BUILD_TOOLS=OFF
-bounded cmake --build "$asan_clang" -j "$jobs"
+bounded cmake --build "$asan_clang" -j "$jobs" --target quenlatro_bench
 # One short run per plug-in build: each loads and steps under the sanitizers.
 bounded "$asan_clang/bench/quenlatro_bench" --benchmark_min_time=0.01 \
   --benchmark_filter='^W1/(sequential|vectorized|vectorized_sse2|vectorized_avx2)/' >/dev/null
