@@ -7,6 +7,8 @@ packages=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev 
 packages+=(libliquid-dev libsndfile1-dev libfftw3-dev gnuplot-nox)
 # Its man page, made from --help at build time.
 packages+=(help2man)
+# Its JSON summary.
+packages+=(nlohmann-json3-dev)
 # The Python package and its tests, for Debian's python3.
 packages+=(python3-dev python3-pybind11 pybind11-dev python3-numpy python3-scipy python3-pytest)
 packages+=("$@")

@@ -11,6 +11,7 @@
 #include "pipeline.h"
 #include "runner/direct_convolution.h"
 #include "summary.h"
+#include "summary_json.h"
 #include "table.h"
 #include "files.h"
 #include "spectrum.h"
@@ -19,6 +20,7 @@ namespace qsim {
 
 const char kDemoHelp[] =
     "usage: quenlatro-sim [demo] [--out-dir DIR] [--plugin PATH] [--quiet]\n"
+    "                            [--summary-json FILE]\n"
     "                            [design options]\n"
     "\n"
     "The built-in default; it needs no files. It makes half a second of a\n"
@@ -34,7 +36,8 @@ const char kDemoHelp[] =
     "  plot.png                 filter response, input and output spectra\n"
     "The summary on stderr ends with the largest difference between the block's\n"
     "output and a direct convolution of the input with the taps; the exit\n"
-    "status is 3 when that difference is more than rounding.\n"
+    "status is 3 when that difference is more than rounding. --summary-json FILE\n"
+    "writes the summary as JSON to FILE (- for standard output).\n"
     "\n"
     "Example:\n"
     "  quenlatro-sim demo --out-dir /tmp/demo\n"
@@ -86,7 +89,7 @@ int runDemo(const std::vector<std::string> &args) {
     static const std::string help = std::string(kDemoHelp) + kDesignOptionsHelp;
     if (wantsHelp(args, help.c_str())) return kExitOk;
     AcceptedOptions accepted;
-    accepted.valued.insert({"--out-dir", "--plugin"});
+    accepted.valued.insert({"--out-dir", "--plugin", "--summary-json"});
     accepted.switches.insert("--quiet");
     addDesignOptions(accepted);
     ParsedOptions parsed = parseOptions("demo", args, accepted);
@@ -107,6 +110,9 @@ int runDemo(const std::vector<std::string> &args) {
     OutputSet files;
     std::vector<OutputFile *> outputs;
     for (const std::string &name : names) outputs.push_back(&files.add(dir + "/" + name, "--out-dir"));
+    const std::string *jsonPath = parsed.get("--summary-json");
+    OutputFile *jsonFile = nullptr;
+    if (jsonPath != nullptr && *jsonPath != "-") jsonFile = &files.add(*jsonPath, "--summary-json");
 
     Signal input = demoSignal();
     Simulated run = simulateSignal(options, input, 1.0 / kRate, true, dir + "/output.wav");
@@ -122,16 +128,32 @@ int runDemo(const std::vector<std::string> &args) {
     writeSignalFile(*outputs[4], run.result.output, 0);
     writePlotFile(*outputs[5], run.setup, powerSpectrum(input, kRate),
                   powerSpectrum(run.result.output, kRate / kD), kRate);
-    files.commit();
 
     const double difference = largestDifference(input, run.result.output, run.setup.prototype, kD);
+    SummaryHeader header;
+    header.title = "demo: 2 channels at 48 kHz (tones 1 kHz + 9 kHz; chirp 100 Hz - 20 kHz), D = 4";
+    header.plugin = run.plugin->path();
+    for (const std::string &name : names) header.outputs.push_back(dir + "/" + name);
+    std::string json;
+    if (jsonPath != nullptr) {
+        if (jsonFile != nullptr) header.outputs.push_back(*jsonPath);
+        SummaryExtras extras;
+        extras.checkDifference = difference;
+        json = summaryJson(header, run.setup, options, run.layout, run.result, extras);
+        if (jsonFile != nullptr) {
+            jsonFile->write(json.data(), json.size());
+            jsonFile->finish();
+        }
+    }
+    files.commit();
+
     if (!parsed.has("--quiet")) {
-        SummaryHeader header;
-        header.title = "demo: 2 channels at 48 kHz (tones 1 kHz + 9 kHz; chirp 100 Hz - 20 kHz), D = 4";
-        header.plugin = run.plugin->path();
-        for (const std::string &name : names) header.outputs.push_back(dir + "/" + name);
         printSummary(stderr, header, run.setup, options, run.layout, run.result);
         std::fprintf(stderr, "  check        largest |output - direct convolution| = %.3g\n", difference);
+    }
+    if (jsonPath != nullptr && *jsonPath == "-") {
+        std::fputs(json.c_str(), stdout);
+        std::fflush(stdout);
     }
     // A float rounding-level difference is expected (the block sums in its own
     // order); anything larger means the output is not the convolution.

@@ -10,13 +10,14 @@
 #include "reader.h"
 #include "spectrum.h"
 #include "summary.h"
+#include "summary_json.h"
 #include "writer.h"
 
 namespace qsim {
 
 const char kRunHelp[] =
     "usage: quenlatro-sim run [block options] [run options] --input FILE --output FILE\n"
-    "                         [--plot FILE.png] [--quiet]\n"
+    "                         [--plot FILE.png] [--quiet] [--summary-json FILE]\n"
     "\n"
     "Runs the block on a signal, frame by frame, and writes what its output port\n"
     "emits as it emits it, so that a signal of any length runs in the same\n"
@@ -42,6 +43,8 @@ const char kRunHelp[] =
     "  --allow-truncated   read a WAV file that holds fewer samples than its header\n"
     "                      promises (without it, exit 2)\n"
     "  --quiet             no summary on stderr\n"
+    "  --summary-json FILE the summary as JSON, unrounded, to FILE (- for standard\n"
+    "                      output); written whether or not --quiet is given\n"
     "\n"
     "The output and the plot are written to temporary files beside them and\n"
     "renamed into place together when the run succeeds (an existing file keeps\n"
@@ -134,7 +137,8 @@ int runRun(const std::vector<std::string> &args) {
     AcceptedOptions accepted;
     addBlockOptions(accepted);
     addRunOptions(accepted);
-    accepted.valued.insert({"--input", "--output", "--plot", "--output-format", "--skip-rows"});
+    accepted.valued.insert(
+        {"--input", "--output", "--plot", "--output-format", "--skip-rows", "--summary-json"});
     accepted.switches.insert({"--quiet", "--allow-truncated"});
     ParsedOptions parsed = parseOptions("run", args, accepted);
     const std::string *inputPath = parsed.get("--input");
@@ -159,6 +163,11 @@ int runRun(const std::vector<std::string> &args) {
     files.addInput(*inputPath, "--input");
     OutputFile &output = files.add(*outputPath, "--output");
     OutputFile *plot = plotPath != nullptr ? &files.add(*plotPath, "--plot") : nullptr;
+    const std::string *jsonPath = parsed.get("--summary-json");
+    if (jsonPath != nullptr && *jsonPath == "-" && *outputPath == "-")
+        throw usageError("--summary-json -: standard output already holds the --output signal");
+    OutputFile *jsonFile =
+        jsonPath != nullptr && *jsonPath != "-" ? &files.add(*jsonPath, "--summary-json") : nullptr;
 
     std::unique_ptr<SignalReader> reader = openSignalReader(input);
     const double rate = reader->sampleRate();
@@ -182,27 +191,39 @@ int runRun(const std::vector<std::string> &args) {
                       sink.spectrum()->result((inputRate > 0.0 ? inputRate : 1.0) /
                                               (run.setup.d ? *run.setup.d : 1)),
                       inputRate);
+    SummaryHeader header;
+    const std::string inName = *inputPath == "-" ? "standard input" : *inputPath;
+    const std::string outName = *outputPath == "-" ? "standard output" : *outputPath;
+    header.title = "run: " + inName + " -> " + outName;
+    header.plugin = run.plugin->path();
+    header.inputNotes = reader->notes();
+    std::string described = " (CSV)";
+    if (format == SignalFormat::Raw) described = " (raw 32-bit float)";
+    if (format == SignalFormat::Wav) {
+        const int wavRate = sink.wavRate();
+        described = " (WAV, " + std::to_string(wavRate) + " Hz";
+        const double exact = (inputRate > 0.0 ? inputRate : 1.0 / sampleTime) / *run.setup.d;
+        if (exact != wavRate) described += ", rounded from " + std::to_string(exact) + " Hz";
+        described += ")";
+    }
+    header.outputs.push_back(outName + described);
+    if (plotPath != nullptr) header.outputs.push_back(*plotPath);
+    std::string json;
+    if (jsonPath != nullptr) {
+        if (jsonFile != nullptr) header.outputs.push_back(*jsonPath);
+        json = summaryJson(header, run.setup, options, run.layout, run.result, {});
+        if (jsonFile != nullptr) {
+            jsonFile->write(json.data(), json.size());
+            jsonFile->finish();
+        }
+    }
     files.commit();
 
-    if (!parsed.has("--quiet")) {
-        SummaryHeader header;
-        const std::string inName = *inputPath == "-" ? "standard input" : *inputPath;
-        const std::string outName = *outputPath == "-" ? "standard output" : *outputPath;
-        header.title = "run: " + inName + " -> " + outName;
-        header.plugin = run.plugin->path();
-        header.inputNotes = reader->notes();
-        std::string described = " (CSV)";
-        if (format == SignalFormat::Raw) described = " (raw 32-bit float)";
-        if (format == SignalFormat::Wav) {
-            const int wavRate = sink.wavRate();
-            described = " (WAV, " + std::to_string(wavRate) + " Hz";
-            const double exact = (inputRate > 0.0 ? inputRate : 1.0 / sampleTime) / *run.setup.d;
-            if (exact != wavRate) described += ", rounded from " + std::to_string(exact) + " Hz";
-            described += ")";
-        }
-        header.outputs.push_back(outName + described);
-        if (plotPath != nullptr) header.outputs.push_back(*plotPath);
+    if (!parsed.has("--quiet"))
         printSummary(stderr, header, run.setup, options, run.layout, run.result);
+    if (jsonPath != nullptr && jsonFile == nullptr) {
+        std::fputs(json.c_str(), stdout);
+        std::fflush(stdout);
     }
     return kExitOk;
 }
