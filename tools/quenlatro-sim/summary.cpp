@@ -44,7 +44,7 @@ void printSummary(std::FILE *out, const SummaryHeader &header, const BlockSetup 
                  setup.filterComplex ? "complex" : "real");
     if (setup.design && !setup.design->passThrough)
         std::fprintf(out,
-                     "               pass band to %.4g, stop band from %.4g (of the input rate): "
+                     "               pass band to %.4g, stop band from %.4g: "
                      "ripple %.3g dB, attenuation %.1f dB\n",
                      setup.design->spec.passband, setup.design->spec.stopband,
                      setup.design->achieved.rippleDb, setup.design->achieved.attenuationDb);

@@ -156,7 +156,7 @@ TEST(Design, TapsMatrixAndRunOptionsAgree) {
                                 " taps"),
               std::string::npos)
         << designed.err;
-    EXPECT_NE(designed.err.find("pass band to 0.12, stop band from 0.16 (of the input rate): ripple "),
+    EXPECT_NE(designed.err.find("pass band to 0.12, stop band from 0.16: ripple "),
               std::string::npos)
         << designed.err;
     ASSERT_EQ(run({"--taps", dir.path("h.txt"), "--decimation", "3"}, "y-taps.csv").status, 0);
