@@ -17,12 +17,14 @@ namespace qsim {
 
 const char kRunHelp[] =
     "usage: quenlatro-sim run [block options] [run options] --input FILE --output FILE\n"
-    "                         [--plot FILE.png] [--quiet] [--summary-json FILE]\n"
+    "                         [--plot FILE.png] [--wav-format F] [--quiet]\n"
+    "                         [--summary-json FILE]\n"
     "\n"
     "Runs the block on a signal, frame by frame, and writes what its output port\n"
     "emits as it emits it, so that a signal of any length runs in the same\n"
     "memory. A .wav file is read or written as WAV (the output's rate is the\n"
-    "input's divided by D, samples as 32-bit float); anything else is CSV:\n"
+    "input's divided by D, its samples in the WAV input's format, else 32-bit\n"
+    "float, unless --wav-format says otherwise); anything else is CSV:\n"
     "one row per time instant, one column per channel, complex values as a+bj\n"
     "(numpy's (a+bj) and a+-bj are read too), output values with 17\n"
     "significant digits. '#' starts a comment. A first row that holds no number\n"
@@ -42,6 +44,9 @@ const char kRunHelp[] =
     "  --skip-rows N       skip the CSV input's first N lines (no header detection)\n"
     "  --allow-truncated   read a WAV file that holds fewer samples than its header\n"
     "                      promises (without it, exit 2)\n"
+    "  --wav-format pcm16|pcm24|float|double\n"
+    "                      the WAV output's sample format; PCM samples beyond full\n"
+    "                      scale are clipped and counted in the summary\n"
     "  --quiet             no summary on stderr\n"
     "  --summary-json FILE the summary as JSON, unrounded, to FILE (- for standard\n"
     "                      output); written whether or not --quiet is given\n"
@@ -85,8 +90,9 @@ private:
 // block is configured, when the output's channels and complexity are known.
 class WriterSink : public FrameSink {
 public:
-    WriterSink(OutputFile &file, SignalFormat format, double inputRate, bool plot)
-        : file_(file), format_(format), inputRate_(inputRate), plot_(plot) {}
+    WriterSink(OutputFile &file, SignalFormat format, SampleFormat sample, double inputRate,
+               bool plot)
+        : file_(file), format_(format), sample_(sample), inputRate_(inputRate), plot_(plot) {}
 
     void prepare(const runner::Simulation &sim, const BlockSetup &setup) {
         const runner::SimulationSummary &summary = sim.summary();
@@ -96,7 +102,7 @@ public:
                                               (format_ == SignalFormat::Wav ? "WAV" : "raw output") +
                                               " cannot hold; write a .csv file");
         if (format_ == SignalFormat::Wav) wavRate_ = outputWavRate(file_.name(), inputRate_, setup);
-        writer_ = makeWriter(format_, file_, summary.channels, complex, wavRate_);
+        writer_ = makeWriter(format_, file_, summary.channels, complex, wavRate_, sample_);
         if (plot_) spectrum_ = std::make_unique<WelchEstimate>(summary.channels, complex);
     }
     void frame(const double *data, int channels, int perChannel, bool) override {
@@ -105,11 +111,13 @@ public:
     }
     void finish() { writer_->finish(); }
     int wavRate() const { return wavRate_; }
+    long long clipped() const { return writer_ ? writer_->clipped() : 0; }
     WelchEstimate *spectrum() { return spectrum_.get(); }
 
 private:
     OutputFile &file_;
     SignalFormat format_;
+    SampleFormat sample_;
     double inputRate_;
     bool plot_;
     int wavRate_ = 0;
@@ -138,7 +146,8 @@ int runRun(const std::vector<std::string> &args) {
     addBlockOptions(accepted);
     addRunOptions(accepted);
     accepted.valued.insert(
-        {"--input", "--output", "--plot", "--output-format", "--skip-rows", "--summary-json"});
+        {"--input", "--output", "--plot", "--output-format", "--skip-rows", "--summary-json",
+         "--wav-format"});
     accepted.switches.insert({"--quiet", "--allow-truncated"});
     ParsedOptions parsed = parseOptions("run", args, accepted);
     const std::string *inputPath = parsed.get("--input");
@@ -150,6 +159,11 @@ int runRun(const std::vector<std::string> &args) {
         throw usageError("--plot: give a file name; the plot does not go to standard output");
     BlockOptions options = readBlockOptions(parsed);
     const SignalFormat format = outputFormat(*outputPath, parsed.get("--output-format"));
+    const std::string *wavFormatOption = parsed.get("--wav-format");
+    if (wavFormatOption != nullptr) {
+        if (format != SignalFormat::Wav) throw usageError("--wav-format applies to a WAV output only");
+        wavSampleFormat(*wavFormatOption);  // a bad value fails before anything is read
+    }
     InputOptions input;
     input.path = *inputPath;
     input.allowTruncated = parsed.has("--allow-truncated");
@@ -181,7 +195,12 @@ int runRun(const std::vector<std::string> &args) {
     if (plot != nullptr)
         inputSpectrum = std::make_unique<WelchEstimate>(reader->channels(), reader->complex());
     ReaderSource source(*reader, inputSpectrum.get());
-    WriterSink sink(output, format, inputRate > 0.0 ? inputRate : 1.0 / sampleTime, plot != nullptr);
+    // A WAV output keeps a WAV input's sample format unless --wav-format is given.
+    const SampleFormat sample = wavFormatOption != nullptr ? wavSampleFormat(*wavFormatOption)
+                                : reader->wav()            ? reader->sampleFormat()
+                                                           : SampleFormat::Float32;
+    WriterSink sink(output, format, sample, inputRate > 0.0 ? inputRate : 1.0 / sampleTime,
+                    plot != nullptr);
     PrepareContext context{&sink, &run.setup};
     run.result = drive(*run.plugin, run.setup, run.layout, source, sink, options.tasking,
                        prepareSink, &context);
@@ -201,7 +220,7 @@ int runRun(const std::vector<std::string> &args) {
     if (format == SignalFormat::Raw) described = " (raw 32-bit float)";
     if (format == SignalFormat::Wav) {
         const int wavRate = sink.wavRate();
-        described = " (WAV, " + std::to_string(wavRate) + " Hz";
+        described = " (WAV, " + std::to_string(wavRate) + " Hz, " + sampleFormatName(sample);
         const double exact = (inputRate > 0.0 ? inputRate : 1.0 / sampleTime) / *run.setup.d;
         if (exact != wavRate) described += ", rounded from " + std::to_string(exact) + " Hz";
         described += ")";
@@ -211,7 +230,9 @@ int runRun(const std::vector<std::string> &args) {
     std::string json;
     if (jsonPath != nullptr) {
         if (jsonFile != nullptr) header.outputs.push_back(*jsonPath);
-        json = summaryJson(header, run.setup, options, run.layout, run.result, {});
+        SummaryExtras extras;
+        if (format == SignalFormat::Wav && isPcm(sample)) extras.clippedSamples = sink.clipped();
+        json = summaryJson(header, run.setup, options, run.layout, run.result, extras);
         if (jsonFile != nullptr) {
             jsonFile->write(json.data(), json.size());
             jsonFile->finish();
@@ -219,8 +240,14 @@ int runRun(const std::vector<std::string> &args) {
     }
     files.commit();
 
-    if (!parsed.has("--quiet"))
+    if (!parsed.has("--quiet")) {
         printSummary(stderr, header, run.setup, options, run.layout, run.result);
+        if (format == SignalFormat::Wav && isPcm(sample))
+            std::fprintf(stderr, "  clipped      %lld of %lld samples beyond %s's full scale\n",
+                         sink.clipped(),
+                         static_cast<long long>(run.result.outputSamples) * run.result.summary.channels,
+                         sampleFormatName(sample));
+    }
     if (jsonPath != nullptr && jsonFile == nullptr) {
         std::fputs(json.c_str(), stdout);
         std::fflush(stdout);

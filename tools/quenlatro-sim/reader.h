@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "signal.h"
+
 namespace qsim {
 
 // Buffered reading of a file descriptor: lines for CSV, bytes for WAV.
@@ -71,6 +73,8 @@ public:
     bool complex() const { return complex_; }
     double sampleRate() const { return sampleRate_; }  // 0 when the source has none
     bool wav() const { return wav_; }
+    // A WAV input's sample format (Float32 for any other input).
+    SampleFormat sampleFormat() const { return sampleFormat_; }
 
     // Reads up to count samples per channel into frame, laid out as the block's
     // input port: channel c's samples at c*frameSize (pairs re, im when
@@ -88,6 +92,7 @@ protected:
     bool complex_ = false;
     double sampleRate_ = 0.0;
     bool wav_ = false;
+    SampleFormat sampleFormat_ = SampleFormat::Float32;
     std::vector<std::string> notes_;
 };
 

@@ -7,6 +7,9 @@
 
 namespace qsim {
 
+// The sample format of a WAV file. PCM of B bits holds round(x * 2^(B-1)).
+enum class SampleFormat { Float32, Float64, Pcm8u, Pcm16, Pcm24, Pcm32 };
+
 struct Signal {
     // re[c][n] (and im[c][n] when complex) is sample n of channel c.
     std::vector<std::vector<double>> re, im;

@@ -109,6 +109,14 @@ public:
         wav_ = true;
         channels_ = header.channels;
         sampleRate_ = header.rate;
+        switch (header.encoding) {
+        case Encoding::Unsigned8: sampleFormat_ = SampleFormat::Pcm8u; break;
+        case Encoding::Signed16: sampleFormat_ = SampleFormat::Pcm16; break;
+        case Encoding::Signed24: sampleFormat_ = SampleFormat::Pcm24; break;
+        case Encoding::Signed32: sampleFormat_ = SampleFormat::Pcm32; break;
+        case Encoding::Float64: sampleFormat_ = SampleFormat::Float64; break;
+        default: sampleFormat_ = SampleFormat::Float32; break;
+        }
         const std::string &name = source_->name();
         if (header.rate < 1) throw fileError(name, "WAV header gives no channels or no sample rate");
         uint64_t bytes = header.dataBytes;
@@ -252,6 +260,15 @@ public:
         channels_ = info.channels;
         sampleRate_ = info.samplerate;
         total_ = info.frames;
+        // Formats the writer has no encoder for (compressed ones) come out as float.
+        switch (info.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_U8: sampleFormat_ = SampleFormat::Pcm8u; break;
+        case SF_FORMAT_PCM_16: sampleFormat_ = SampleFormat::Pcm16; break;
+        case SF_FORMAT_PCM_24: sampleFormat_ = SampleFormat::Pcm24; break;
+        case SF_FORMAT_PCM_32: sampleFormat_ = SampleFormat::Pcm32; break;
+        case SF_FORMAT_DOUBLE: sampleFormat_ = SampleFormat::Float64; break;
+        default: sampleFormat_ = SampleFormat::Float32; break;
+        }
         block_.resize(static_cast<std::size_t>(kBlockFrames) * static_cast<std::size_t>(channels_));
         if (atEnd()) throw fileError(path, "holds no samples");
     }

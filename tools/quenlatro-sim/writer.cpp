@@ -1,6 +1,7 @@
 // writer.cpp - CSV, WAV and raw output, buffered.
 #include "writer.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "cli.h"
@@ -74,28 +75,38 @@ void put32(unsigned char *p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// 32-bit floats, little-endian, channels interleaved; with a WAV header
-// (IEEE float format, a fact chunk) when wav is set.
-class FloatWriter : public SignalWriter {
+unsigned bytesOf(SampleFormat format) {
+    switch (format) {
+    case SampleFormat::Pcm8u: return 1;
+    case SampleFormat::Pcm16: return 2;
+    case SampleFormat::Pcm24: return 3;
+    case SampleFormat::Float64: return 8;
+    default: return 4;
+    }
+}
+
+// Samples little-endian, channels interleaved; with a WAV header (PCM, or
+// IEEE float with a fact chunk) when wav is set.
+class SampleWriter : public SignalWriter {
 public:
-    FloatWriter(OutputFile &file, int channels, bool wav, int rate)
-        : out_(file), channels_(channels), wav_(wav) {
+    SampleWriter(OutputFile &file, int channels, bool wav, int rate, SampleFormat sample)
+        : out_(file), channels_(channels), wav_(wav), sample_(sample), bytes_(bytesOf(sample)) {
         if (!wav_) return;
         if (channels > 65535)
             throw fileError(file.name(), "a WAV file holds at most 65535 channels; write CSV");
         unsigned char header[kHeaderBytes] = {};
-        const uint32_t align = 4u * static_cast<uint32_t>(channels);
+        const uint32_t align = bytes_ * static_cast<uint32_t>(channels);
         const bool stream = !file.seekable();
         std::memcpy(header, "RIFF", 4);
         put32(header + 4, stream ? 0xffffffffu : 0);
         std::memcpy(header + 8, "WAVEfmt ", 8);
         put32(header + 16, 18);
-        put16(header + 20, 3);  // IEEE float
+        put16(header + 20, isPcm(sample_) ? 1 : 3);  // PCM or IEEE float
         put16(header + 22, static_cast<uint32_t>(channels));
         put32(header + 24, static_cast<uint32_t>(rate));
         put32(header + 28, static_cast<uint32_t>(rate) * align);
         put16(header + 32, align);
-        put16(header + 34, 32);
+        put16(header + 34, 8 * bytes_);
         put16(header + 36, 0);
         std::memcpy(header + 38, "fact", 4);
         put32(header + 42, 4);
@@ -110,14 +121,9 @@ public:
         const std::size_t p = static_cast<std::size_t>(perChannel);
         const std::size_t k = static_cast<std::size_t>(channels);
         for (std::size_t s = 0; s < p; ++s) {
-            unsigned char *at = reinterpret_cast<unsigned char *>(out_.reserve(4 * k));
-            for (std::size_t c = 0; c < k; ++c) {
-                const float v = static_cast<float>(frame[c * p + s]);
-                uint32_t bits;
-                std::memcpy(&bits, &v, 4);
-                put32(at + 4 * c, bits);
-            }
-            out_.commit(reinterpret_cast<char *>(at + 4 * k));
+            unsigned char *at = reinterpret_cast<unsigned char *>(out_.reserve(bytes_ * k));
+            for (std::size_t c = 0; c < k; ++c, at += bytes_) put(at, frame[c * p + s]);
+            out_.commit(reinterpret_cast<char *>(at));
         }
         frames_ += perChannel;
         if (wav_ && out_.written() > 0xffffffffu)
@@ -137,13 +143,63 @@ public:
         }
         out_.file().finish();
     }
+    long long clipped() const override { return clipped_; }
 
 private:
+    // round(x * 2^(bits-1)) within [-2^(bits-1), 2^(bits-1) - 1]; NaN gives 0.
+    int64_t pcm(double x, int bits) {
+        const double scale = std::ldexp(1.0, bits - 1);
+        double v = std::nearbyint(x * scale);
+        if (std::isnan(v)) {
+            ++clipped_;
+            return 0;
+        }
+        if (v > scale - 1.0) {
+            ++clipped_;
+            v = scale - 1.0;
+        } else if (v < -scale) {
+            ++clipped_;
+            v = -scale;
+        }
+        return static_cast<int64_t>(v);
+    }
+    void put(unsigned char *at, double x) {
+        switch (sample_) {
+        case SampleFormat::Float32: {
+            const float v = static_cast<float>(x);
+            uint32_t bits;
+            std::memcpy(&bits, &v, 4);
+            put32(at, bits);
+            break;
+        }
+        case SampleFormat::Float64: {
+            uint64_t bits;
+            std::memcpy(&bits, &x, 8);
+            put32(at, static_cast<uint32_t>(bits));
+            put32(at + 4, static_cast<uint32_t>(bits >> 32));
+            break;
+        }
+        case SampleFormat::Pcm8u: at[0] = static_cast<unsigned char>(pcm(x, 8) + 128); break;
+        case SampleFormat::Pcm16: put16(at, static_cast<uint32_t>(pcm(x, 16))); break;
+        case SampleFormat::Pcm24: {
+            const uint32_t v = static_cast<uint32_t>(pcm(x, 24));
+            at[0] = static_cast<unsigned char>(v);
+            at[1] = static_cast<unsigned char>(v >> 8);
+            at[2] = static_cast<unsigned char>(v >> 16);
+            break;
+        }
+        case SampleFormat::Pcm32: put32(at, static_cast<uint32_t>(pcm(x, 32))); break;
+        }
+    }
+
     static constexpr std::size_t kHeaderBytes = 58;
     Buffered out_;
     int channels_;
     bool wav_;
+    SampleFormat sample_;
+    unsigned bytes_;
     uint64_t frames_ = 0;
+    long long clipped_ = 0;
 };
 
 }  // namespace
@@ -163,12 +219,37 @@ SignalFormat outputFormat(const std::string &target, const std::string *formatOp
     return SignalFormat::Csv;
 }
 
+SampleFormat wavSampleFormat(const std::string &option) {
+    if (option == "pcm16") return SampleFormat::Pcm16;
+    if (option == "pcm24") return SampleFormat::Pcm24;
+    if (option == "float") return SampleFormat::Float32;
+    if (option == "double") return SampleFormat::Float64;
+    throw usageError("--wav-format: \"" + option + "\" is none of pcm16, pcm24, float, double");
+}
+
+const char *sampleFormatName(SampleFormat format) {
+    switch (format) {
+    case SampleFormat::Pcm8u: return "pcm8u";
+    case SampleFormat::Pcm16: return "pcm16";
+    case SampleFormat::Pcm24: return "pcm24";
+    case SampleFormat::Pcm32: return "pcm32";
+    case SampleFormat::Float64: return "double";
+    default: return "float";
+    }
+}
+
+bool isPcm(SampleFormat format) {
+    return format != SampleFormat::Float32 && format != SampleFormat::Float64;
+}
+
 std::unique_ptr<SignalWriter> makeWriter(SignalFormat format, OutputFile &file, int channels,
-                                         bool complex, int wavRate) {
+                                         bool complex, int wavRate, SampleFormat sample) {
     if (format == SignalFormat::Csv) return std::make_unique<CsvWriter>(file, complex);
     if (complex)
         throw fileError(file.name(), "a complex signal cannot be written as WAV; use a .csv output");
-    return std::make_unique<FloatWriter>(file, channels, format == SignalFormat::Wav, wavRate);
+    const bool wav = format == SignalFormat::Wav;
+    return std::make_unique<SampleWriter>(file, channels, wav, wavRate,
+                                          wav ? sample : SampleFormat::Float32);
 }
 
 void writeSignal(SignalWriter &writer, const Signal &signal) {
