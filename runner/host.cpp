@@ -264,7 +264,7 @@ int32_t HostBlock::workHook(BlockRecord *record, int32_t count) {
     if (self->refusedWorkCount_ != 0 && count == self->refusedWorkCount_) return 0;
     if (count > 0) {
         self->works_.assign(static_cast<size_t>(count), WorkRecord{});
-        self->workStorage_.assign(static_cast<size_t>(count), std::vector<double>());
+        self->workStorage_.assign(static_cast<size_t>(count), std::vector<unsigned char>());
         record->workRecords = self->works_.data();
     }
     return 1;
@@ -326,7 +326,11 @@ void HostBlock::allocateWork() {
         WorkRecord &work = works_[i];
         size_t width = work.width > 0 ? static_cast<size_t>(work.width) : 0;
         size_t bytes = width * elementBytes(work.dataType) * (work.complexity == 1 ? 2 : 1);
-        workStorage_[i].assign((bytes + 7) / 8 + 1, 0.0);
+        // Exactly the described size, so that an access one element past a
+        // work vector shows under AddressSanitizer and valgrind; a vector of
+        // width 0 gets one byte, so that its storage is not null. The
+        // allocator aligns it for any element type.
+        workStorage_[i].assign(bytes > 0 ? bytes : 1, 0);
         work.storage = workStorage_[i].data();
     }
 }

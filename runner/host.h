@@ -126,7 +126,8 @@ public:
     const std::vector<int32_t> &workCountCalls() const { return workCountCalls_; }
 
     // Allocates every work vector's storage from its described width, data type
-    // and complexity, zeroed; and the two pointer-work entries.
+    // and complexity, zeroed and of exactly that many bytes (one byte for a
+    // width of 0); and the two pointer-work entries.
     void allocateWork();
     // Allocates the input element pointers and the output buffer for the
     // settled widths and complexities; the input data lives here.
@@ -165,7 +166,7 @@ private:
     std::vector<InputPortRecord> inputs_;
     std::vector<OutputPortRecord> outputs_;
     std::vector<WorkRecord> works_;
-    std::vector<std::vector<double>> workStorage_;
+    std::vector<std::vector<unsigned char>> workStorage_;
     std::vector<void *> pointerWork_;
     std::vector<double> sampleTimes_;
     std::vector<int32_t> taskIds_;
