@@ -325,6 +325,112 @@ inline int32_t wrapPosition(int64_t position, int32_t l) {
     return static_cast<int32_t>(position % l);
 }
 
+// How the blocks of a filter too long for the scratch area are split into
+// passes: a pass takes `phases` phases with all their rows, or, when one
+// phase's stream does not fit, `rows` rows of one phase. Both are spread
+// evenly over the passes.
+struct PassPlan {
+    int32_t phases;
+    int32_t rows;
+};
+
+inline int32_t alignStride(int32_t elements) {
+    return (elements + kStrideAlign - 1) / kStrideAlign * kStrideAlign;
+}
+
+PassPlan planPasses(int32_t d, int32_t m, int32_t parts) {
+    const int32_t budget = kStreamDoubles / parts;  // doubles of each part's streams
+    const int32_t whole = alignStride(m - 1 + kMaxBlockOutputs + kPad);
+    if (whole <= budget) {
+        const int32_t most = budget / whole;
+        const int32_t count = (d + most - 1) / most;
+        return PassPlan{(d + count - 1) / count, m};
+    }
+    const int32_t most = budget - kMaxBlockOutputs - kPad - (kStrideAlign - 1) + 1;
+    const int32_t count = (m + most - 1) / most;
+    return PassPlan{1, (m + count - 1) / count};
+}
+
+// One stream of a pass: the linear samples s0, s0 + D, ... (count of them;
+// those from `end` on read as zero), then zeros up to the stride.
+template <int ID>
+void gatherPhase(const ChannelSignal &sig, int32_t s0, int32_t d, int32_t count, int32_t end,
+                 int32_t stride, double *re, double *im) {
+    const int32_t l = sig.lineLength;
+    int32_t t = 0;
+    int64_t s = s0;
+    if (s < l) {
+        int64_t pos = sig.oldest + s;
+        if (pos >= l) pos -= l;
+        for (; t < count && s < l; ++t, s += d) {
+            const double *x = sig.line + pos * ID;
+            re[t] = x[0];
+            if (ID == 2) im[t] = x[1];
+            pos += d;
+            while (pos >= l) pos -= l;
+        }
+    }
+    const int32_t stop = static_cast<int64_t>(s) + static_cast<int64_t>(count - t) * d <= end
+                             ? count
+                             : t + static_cast<int32_t>((end - s + d - 1) / d);
+    if (t < stop && sig.contiguous != nullptr) {
+        const double *x = sig.contiguous + (s - l) * ID;
+        for (; t < stop; ++t, x += static_cast<ptrdiff_t>(d) * ID) {
+            re[t] = x[0];
+            if (ID == 2) im[t] = x[1];
+        }
+    } else if (t < stop) {
+        const void *const *in = sig.frame + (s - l);
+        for (; t < stop; ++t, in += d) {
+            const double *x = static_cast<const double *>(*in);
+            re[t] = x[0];
+            if (ID == 2) im[t] = x[1];
+        }
+    }
+    for (; t < stride; ++t) {
+        re[t] = 0.0;
+        if (ID == 2) im[t] = 0.0;
+    }
+}
+
+// A block of outputs in the plan's passes, in the plain kernel's order: the
+// phases in turn and, within a phase, its rows in turn. The block's first
+// linear sample is `first`; samples from `end` on read as zero. Only the
+// first pass asks for the block's prefetch.
+void runPasses(const LaneCore &core, LaneVariant variant, const ChannelSignal &sig, int32_t first,
+               int32_t end, const PassPlan &plan, LaneBlock &block, double *streams) {
+    const int32_t d = block.decimation, m = block.rows, n = block.outputs;
+    for (int32_t p0 = 0; p0 < d; p0 += plan.phases) {
+        const int32_t p1 = d - p0 < plan.phases ? d : p0 + plan.phases;
+        for (int32_t r0 = 0; r0 < m; r0 += plan.rows) {
+            const int32_t r1 = m - r0 < plan.rows ? m : r0 + plan.rows;
+            const int32_t t = r1 - r0 - 1 + n;
+            const int32_t stride = alignStride(t + kPad);
+            // Element 0 of phase q's stream: output 0's row r1-1.
+            const int32_t passFirst = first + (m - r1) * d;
+            double *im = streams + static_cast<ptrdiff_t>(p1 - p0) * stride;
+            for (int32_t q = p0; q < p1; ++q) {
+                double *re = streams + static_cast<ptrdiff_t>(q - p0) * stride;
+                if (sig.complex)
+                    gatherPhase<2>(sig, passFirst + q, d, t, end, stride, re, im + (re - streams));
+                else
+                    gatherPhase<1>(sig, passFirst + q, d, t, end, stride, re, nullptr);
+            }
+            block.phaseBegin = p0;
+            block.phaseEnd = p1;
+            block.rowBegin = r0;
+            block.rowEnd = r1;
+            block.streamStride = stride;
+            block.streamRe = streams;
+            block.streamIm = im;
+            core.block(variant, block);
+            block.resume = true;
+            block.prefetch = nullptr;
+            block.prefetchCount = 0;
+        }
+    }
+}
+
 // The vectorized kernel on one width's core; runVectorKernel without the
 // check that the CPU has the path.
 bool runLanes(const KernelCall &call, const LaneCore *core) {
@@ -347,15 +453,21 @@ bool runLanes(const KernelCall &call, const LaneCore *core) {
         start.imagCoeff != call.imagCoeffs + static_cast<ptrdiff_t>(start.phase) * m)
         return false;
 
-    // How many output samples fit the scratch area at once.
+    // How many output samples fit the scratch area at once. Filters whose
+    // streams leave too few go in passes over blocks of the largest size.
     const int32_t parts = call.complexInput ? 2 : 1;
     // (Most filters take the largest block; the division is left to the rest.)
     const int32_t overhead = kPad + kStrideAlign - 1;  // a stream's elements past M-1 + n
     int32_t blockOutputs = kMaxBlockOutputs;
+    PassPlan passes{d, m};
     if (static_cast<int64_t>(m - 1 + kMaxBlockOutputs + overhead) * d * parts > kStreamDoubles) {
         blockOutputs = kStreamDoubles / parts / d - (m - 1) - overhead;
-        if (blockOutputs < kMinBlockOutputs) return false;
+        if (blockOutputs < kMinBlockOutputs) {
+            blockOutputs = kMaxBlockOutputs;
+            passes = planPasses(d, m, parts);
+        }
     }
+    const bool onePass = passes.phases == d && passes.rows == m;
 
     const LaneVariant variant = static_cast<LaneVariant>((call.complexInput ? 2 : 0) +
                                                          (call.complexCoeffs ? 1 : 0));
@@ -461,40 +573,50 @@ bool runLanes(const KernelCall &call, const LaneCore *core) {
             const int32_t first = l - start.phase + (done - (m - 1)) * d;
             const int32_t available = l + f - first;
             const int32_t count = d * t < available ? d * t : available;
-            // A core that takes the block from its linear samples reads the
-            // frame itself, or a copy of them where the block starts in the
-            // delay line or the frame is stored element by element.
+            block.phaseBegin = 0;
+            block.phaseEnd = d;
+            block.rowBegin = 0;
+            block.rowEnd = m;
+            block.resume = false;
             block.linear = nullptr;
             block.linearCount = 0;
-            if (core->readsLinear(variant, block)) {
-                if (first >= l && sig.contiguous != nullptr) {
-                    block.linear = sig.contiguous + static_cast<ptrdiff_t>(first - l) * id;
-                    block.linearCount = count;
-                } else if (static_cast<int64_t>(count) * id <= kStageDoubles) {
-                    stageSamples(sig, first, count, linear);
-                    block.linear = linear;
-                    block.linearCount = count;
+            if (!onePass) {
+                runPasses(*core, variant, sig, first, l + f, passes, block, streams);
+            } else {
+                // A core that takes the block from its linear samples reads the
+                // frame itself, or a copy of them where the block starts in the
+                // delay line or the frame is stored element by element.
+                if (core->readsLinear(variant, block)) {
+                    if (first >= l && sig.contiguous != nullptr) {
+                        block.linear = sig.contiguous + static_cast<ptrdiff_t>(first - l) * id;
+                        block.linearCount = count;
+                    } else if (static_cast<int64_t>(count) * id <= kStageDoubles) {
+                        stageSamples(sig, first, count, linear);
+                        block.linear = linear;
+                        block.linearCount = count;
+                    }
                 }
+                // Otherwise the streams: blocks that read the delay line, or a
+                // frame stored element by element, go through the staged fill
+                // (whole rows of vectors, streams 64 bytes apart); the others
+                // split the frame directly, as do blocks too large for the copy.
+                const int32_t alignedStride = alignStride(t + kPad);
+                const bool stage = (first < l || sig.contiguous == nullptr) &&
+                                   static_cast<int64_t>(d) * alignedStride * id <= kStageDoubles;
+                block.streamStride = stage ? alignedStride : t + kPad;
+                block.streamRe = streams;
+                double *streamIm = streams + static_cast<ptrdiff_t>(d) * block.streamStride;
+                block.streamIm = streamIm;
+                if (block.linear == nullptr) {
+                    if (stage)
+                        fillStaged(*core, sig, first, d, t, available, block.streamStride, streams,
+                                   streamIm, linear);
+                    else
+                        fill(*core, sig, first, d, t, available, block.streamStride, streams,
+                             streamIm);
+                }
+                core->block(variant, block);
             }
-            // Otherwise the streams: blocks that read the delay line, or a
-            // frame stored element by element, go through the staged fill
-            // (whole rows of vectors, streams 64 bytes apart); the others
-            // split the frame directly, as do blocks too large for the copy.
-            const int32_t alignedStride = (t + kPad + kStrideAlign - 1) / kStrideAlign * kStrideAlign;
-            const bool stage = (first < l || sig.contiguous == nullptr) &&
-                               static_cast<int64_t>(d) * alignedStride * id <= kStageDoubles;
-            block.streamStride = stage ? alignedStride : t + kPad;
-            block.streamRe = streams;
-            double *streamIm = streams + static_cast<ptrdiff_t>(d) * block.streamStride;
-            block.streamIm = streamIm;
-            if (block.linear == nullptr) {
-                if (stage)
-                    fillStaged(*core, sig, first, d, t, available, block.streamStride, streams,
-                               streamIm, linear);
-                else
-                    fill(*core, sig, first, d, t, available, block.streamStride, streams, streamIm);
-            }
-            core->block(variant, block);
             block.firstRe = 0.0;
             block.firstIm = 0.0;
             block.firstPhase = 0;

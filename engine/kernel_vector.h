@@ -32,8 +32,8 @@ KernelPath selectedKernelPath();
 
 // Runs the vectorized kernel on the given path. Returns false, having
 // changed nothing, when the call does not suit it (the path is not
-// available, the filter is too long for the scratch area, or the stored
-// positions are outside their ranges); the caller then runs the plain kernel.
+// available, or the stored positions are outside their ranges); the caller
+// then runs the plain kernel. Filters of any length are taken.
 bool runVectorKernel(const KernelCall &call, KernelPath path);
 
 // The kernel of the output method: the selected path, or the plain kernel
@@ -48,10 +48,22 @@ void runKernel(const KernelCall &call);
 // Output 0 may be the sample carried in (its first phases already summed)
 // and output nOut-1 the one left unfinished; their other lanes' work is
 // discarded.
+//
+// A block whose streams do not fit the scratch area is computed in passes,
+// each over some phases with all their rows or over some rows of one phase,
+// in the plain kernel's order of phases and rows; a pass holds only its own
+// phases' streams, shortened to its rows (element t then serves output k's
+// row rowEnd-1 - t + k), and each lane carries its sum from one pass to the
+// next through the results, so every addition stays in its place.
 struct LaneBlock {
     int32_t decimation;      // D
     int32_t rows;            // M
-    int32_t streamStride;    // doubles between streams; >= M-1 + nOut + 8
+    int32_t phaseBegin;      // the pass adds phases phaseBegin .. phaseEnd-1,
+    int32_t phaseEnd;        //   stream 0 holding phase phaseBegin
+    int32_t rowBegin;        // and rows rowBegin .. rowEnd-1 of each
+    int32_t rowEnd;
+    bool resume;             // lanes start from the results, not from zero
+    int32_t streamStride;    // doubles between streams; >= rowEnd-rowBegin-1 + nOut + 8
     int32_t outputs;         // nOut
     const double *streamRe;  // D streams of real parts
     const double *streamIm;  // D streams of imaginary parts (complex input)
@@ -61,7 +73,7 @@ struct LaneBlock {
     double firstIm;
     int32_t firstPhase;      // output 0 starts at this phase (earlier ones are carried)
     int32_t tailPhases;      // when > 0: output nOut-1 is left after this many phases
-    double *resultRe;        // nOut + 8 results
+    double *resultRe;        // nOut + 8 results (sums so far, between passes)
     double *resultIm;
     double *tailRe;          // output nOut-1's partial sum when tailPhases > 0
     double *tailIm;

@@ -44,25 +44,41 @@ QL_LANES_INLINE void keepTail(const LaneBlock &b, int32_t o, const typename Ops:
     *dst = lanes[b.outputs - 1 - o];
 }
 
+// The lanes' starting values: zero, or on a later pass over the block's
+// phases and rows the sums the pass before it left in the results.
+template <int J>
+QL_LANES_INLINE void startLanes(const LaneBlock &b, const double *sums, typename Ops::V *v) {
+    #pragma GCC unroll 8
+    for (int j = 0; j < J; ++j) v[j] = b.resume ? Ops::load(sums + j * Ops::kLanes) : Ops::zero();
+}
+
+// Phase p's window for output 0 and the pass's first row: stream element
+// t holds, for output k, row rowEnd-1 - t + k.
+QL_LANES_INLINE const double *passStream(const LaneBlock &b, const double *streams, int32_t p) {
+    return streams + static_cast<ptrdiff_t>(p - b.phaseBegin) * b.streamStride +
+           (b.rowEnd - 1 - b.rowBegin);
+}
+
 template <int J>
 QL_LANES_INLINE void groupRealReal(const LaneBlock &b, int32_t o, Prefetcher &pf) {
     typename Ops::V acc[J];
-    #pragma GCC unroll 8
-    for (int j = 0; j < J; ++j) acc[j] = Ops::zero();
-    const int32_t m = b.rows;
-    for (int32_t p = 0; p < b.decimation; ++p) {
+    startLanes<J>(b, b.resultRe + o, acc);
+    const int32_t m = b.rows, rows = b.rowEnd - b.rowBegin;
+    for (int32_t p = b.phaseBegin; p < b.phaseEnd; ++p) {
         pf.some();
-        if (o == 0 && p == b.firstPhase) acc[0] = Ops::withFirstLane(acc[0], b.firstRe);
-        const double *x = b.streamRe + static_cast<ptrdiff_t>(p) * b.streamStride + (m - 1) + o;
-        const double *a = b.coeffRe + static_cast<ptrdiff_t>(p) * m;
-        for (int32_t r = 0; r < m; ++r) {
+        if (o == 0 && p == b.firstPhase && b.rowBegin == 0)
+            acc[0] = Ops::withFirstLane(acc[0], b.firstRe);
+        const double *x = passStream(b, b.streamRe, p) + o;
+        const double *a = b.coeffRe + static_cast<ptrdiff_t>(p) * m + b.rowBegin;
+        for (int32_t r = 0; r < rows; ++r) {
             const typename Ops::V ca = Ops::broadcast(a + r);
             const double *xr = x - r;
             #pragma GCC unroll 8
             for (int j = 0; j < J; ++j)
                 acc[j] = Ops::add(acc[j], Ops::mul(ca, Ops::load(xr + j * Ops::kLanes)));
         }
-        if (p + 1 == b.tailPhases && o + J * Ops::kLanes >= b.outputs) keepTail<J>(b, o, acc, b.tailRe);
+        if (p + 1 == b.tailPhases && b.rowEnd == m && o + J * Ops::kLanes >= b.outputs)
+            keepTail<J>(b, o, acc, b.tailRe);
     }
     #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) Ops::store(b.resultRe + o + j * Ops::kLanes, acc[j]);
@@ -71,19 +87,19 @@ QL_LANES_INLINE void groupRealReal(const LaneBlock &b, int32_t o, Prefetcher &pf
 template <int J>
 QL_LANES_INLINE void groupRealComplex(const LaneBlock &b, int32_t o, Prefetcher &pf) {
     typename Ops::V re[J], im[J];
-    #pragma GCC unroll 8
-    for (int j = 0; j < J; ++j) re[j] = im[j] = Ops::zero();
-    const int32_t m = b.rows;
-    for (int32_t p = 0; p < b.decimation; ++p) {
+    startLanes<J>(b, b.resultRe + o, re);
+    startLanes<J>(b, b.resultIm + o, im);
+    const int32_t m = b.rows, rows = b.rowEnd - b.rowBegin;
+    for (int32_t p = b.phaseBegin; p < b.phaseEnd; ++p) {
         pf.some();
-        if (o == 0 && p == b.firstPhase) {
+        if (o == 0 && p == b.firstPhase && b.rowBegin == 0) {
             re[0] = Ops::withFirstLane(re[0], b.firstRe);
             im[0] = Ops::withFirstLane(im[0], b.firstIm);
         }
-        const double *x = b.streamRe + static_cast<ptrdiff_t>(p) * b.streamStride + (m - 1) + o;
-        const double *a = b.coeffRe + static_cast<ptrdiff_t>(p) * m;
-        const double *c = b.coeffIm + static_cast<ptrdiff_t>(p) * m;
-        for (int32_t r = 0; r < m; ++r) {
+        const double *x = passStream(b, b.streamRe, p) + o;
+        const double *a = b.coeffRe + static_cast<ptrdiff_t>(p) * m + b.rowBegin;
+        const double *c = b.coeffIm + static_cast<ptrdiff_t>(p) * m + b.rowBegin;
+        for (int32_t r = 0; r < rows; ++r) {
             const typename Ops::V ca = Ops::broadcast(a + r);
             const typename Ops::V cb = Ops::broadcast(c + r);
             const double *xr = x - r;
@@ -94,7 +110,7 @@ QL_LANES_INLINE void groupRealComplex(const LaneBlock &b, int32_t o, Prefetcher 
                 im[j] = Ops::add(im[j], Ops::mul(cb, v));
             }
         }
-        if (p + 1 == b.tailPhases && o + J * Ops::kLanes >= b.outputs) {
+        if (p + 1 == b.tailPhases && b.rowEnd == m && o + J * Ops::kLanes >= b.outputs) {
             keepTail<J>(b, o, re, b.tailRe);
             keepTail<J>(b, o, im, b.tailIm);
         }
@@ -109,20 +125,19 @@ QL_LANES_INLINE void groupRealComplex(const LaneBlock &b, int32_t o, Prefetcher 
 template <int J>
 QL_LANES_INLINE void groupComplexReal(const LaneBlock &b, int32_t o, Prefetcher &pf) {
     typename Ops::V re[J], im[J];
-    #pragma GCC unroll 8
-    for (int j = 0; j < J; ++j) re[j] = im[j] = Ops::zero();
-    const int32_t m = b.rows;
-    for (int32_t p = 0; p < b.decimation; ++p) {
+    startLanes<J>(b, b.resultRe + o, re);
+    startLanes<J>(b, b.resultIm + o, im);
+    const int32_t m = b.rows, rows = b.rowEnd - b.rowBegin;
+    for (int32_t p = b.phaseBegin; p < b.phaseEnd; ++p) {
         pf.some();
-        if (o == 0 && p == b.firstPhase) {
+        if (o == 0 && p == b.firstPhase && b.rowBegin == 0) {
             re[0] = Ops::withFirstLane(re[0], b.firstRe);
             im[0] = Ops::withFirstLane(im[0], b.firstIm);
         }
-        const ptrdiff_t at = static_cast<ptrdiff_t>(p) * b.streamStride + (m - 1) + o;
-        const double *xre = b.streamRe + at;
-        const double *xim = b.streamIm + at;
-        const double *a = b.coeffRe + static_cast<ptrdiff_t>(p) * m;
-        for (int32_t r = 0; r < m; ++r) {
+        const double *xre = passStream(b, b.streamRe, p) + o;
+        const double *xim = passStream(b, b.streamIm, p) + o;
+        const double *a = b.coeffRe + static_cast<ptrdiff_t>(p) * m + b.rowBegin;
+        for (int32_t r = 0; r < rows; ++r) {
             const typename Ops::V ca = Ops::broadcast(a + r);
             #pragma GCC unroll 8
             for (int j = 0; j < J; ++j) {
@@ -130,7 +145,7 @@ QL_LANES_INLINE void groupComplexReal(const LaneBlock &b, int32_t o, Prefetcher 
                 im[j] = Ops::add(im[j], Ops::mul(ca, Ops::load(xim - r + j * Ops::kLanes)));
             }
         }
-        if (p + 1 == b.tailPhases && o + J * Ops::kLanes >= b.outputs) {
+        if (p + 1 == b.tailPhases && b.rowEnd == m && o + J * Ops::kLanes >= b.outputs) {
             keepTail<J>(b, o, re, b.tailRe);
             keepTail<J>(b, o, im, b.tailIm);
         }
@@ -145,21 +160,20 @@ QL_LANES_INLINE void groupComplexReal(const LaneBlock &b, int32_t o, Prefetcher 
 template <int J>
 QL_LANES_INLINE void groupComplexComplex(const LaneBlock &b, int32_t o, Prefetcher &pf) {
     typename Ops::V re[J], im[J];
-    #pragma GCC unroll 8
-    for (int j = 0; j < J; ++j) re[j] = im[j] = Ops::zero();
-    const int32_t m = b.rows;
-    for (int32_t p = 0; p < b.decimation; ++p) {
+    startLanes<J>(b, b.resultRe + o, re);
+    startLanes<J>(b, b.resultIm + o, im);
+    const int32_t m = b.rows, rows = b.rowEnd - b.rowBegin;
+    for (int32_t p = b.phaseBegin; p < b.phaseEnd; ++p) {
         pf.some();
-        if (o == 0 && p == b.firstPhase) {
+        if (o == 0 && p == b.firstPhase && b.rowBegin == 0) {
             re[0] = Ops::withFirstLane(re[0], b.firstRe);
             im[0] = Ops::withFirstLane(im[0], b.firstIm);
         }
-        const ptrdiff_t at = static_cast<ptrdiff_t>(p) * b.streamStride + (m - 1) + o;
-        const double *xre = b.streamRe + at;
-        const double *xim = b.streamIm + at;
-        const double *a = b.coeffRe + static_cast<ptrdiff_t>(p) * m;
-        const double *c = b.coeffIm + static_cast<ptrdiff_t>(p) * m;
-        for (int32_t r = 0; r < m; ++r) {
+        const double *xre = passStream(b, b.streamRe, p) + o;
+        const double *xim = passStream(b, b.streamIm, p) + o;
+        const double *a = b.coeffRe + static_cast<ptrdiff_t>(p) * m + b.rowBegin;
+        const double *c = b.coeffIm + static_cast<ptrdiff_t>(p) * m + b.rowBegin;
+        for (int32_t r = 0; r < rows; ++r) {
             const typename Ops::V ca = Ops::broadcast(a + r);
             const typename Ops::V cb = Ops::broadcast(c + r);
             #pragma GCC unroll 8
@@ -170,7 +184,7 @@ QL_LANES_INLINE void groupComplexComplex(const LaneBlock &b, int32_t o, Prefetch
                 im[j] = Ops::add(im[j], Ops::add(Ops::mul(ca, vi), Ops::mul(cb, vr)));
             }
         }
-        if (p + 1 == b.tailPhases && o + J * Ops::kLanes >= b.outputs) {
+        if (p + 1 == b.tailPhases && b.rowEnd == m && o + J * Ops::kLanes >= b.outputs) {
             keepTail<J>(b, o, re, b.tailRe);
             keepTail<J>(b, o, im, b.tailIm);
         }
@@ -224,7 +238,9 @@ QL_LANES_INLINE int32_t transposedRows(const LaneBlock &b) {
 // below never).
 QL_LANES_INLINE bool transposedFits(const LaneBlock &b) {
     const int64_t span = transposedSpan(b);
-    return span * b.rows >= 10 * (span + b.rows) &&
+    const bool whole = !b.resume && b.phaseBegin == 0 && b.phaseEnd == b.decimation &&
+                       b.rowBegin == 0 && b.rowEnd == b.rows;  // the block in one pass
+    return whole && span * b.rows >= 10 * (span + b.rows) &&
            static_cast<int64_t>(transposedRows(b)) * b.decimation <= kTransposedRows;
 }
 
@@ -372,7 +388,7 @@ QL_LANES_TARGET void runLaneBlock(LaneVariant variant, const LaneBlock &b) {
     if (b.prefetch != nullptr && b.prefetchCount > 0) {
         const int32_t groups = (b.outputs + maxGroup * Ops::kLanes - 1) / (maxGroup * Ops::kLanes);
         const int32_t requests = (b.prefetchCount + b.prefetchStep - 1) / b.prefetchStep;
-        const int32_t phases = groups * b.decimation;
+        const int32_t phases = groups * (b.phaseEnd - b.phaseBegin);
         pf.perPhase = (requests + phases - 1) / phases;
     }
 #if defined(QL_LANES_TRANSPOSED)

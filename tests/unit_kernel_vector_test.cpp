@@ -257,6 +257,39 @@ TEST(VectorKernel, EdgeSetupsMatchOnEveryPath) {
     if (ran == 0) GTEST_SKIP() << "no vectorized path on this CPU";
 }
 
+// Filters whose streams do not fit the scratch area at once: blocks go in
+// passes over groups of phases, or over blocks of one phase's rows, each
+// lane carrying its sum from pass to pass. Frames shorter and longer than
+// the filter (blocks that start in the delay line), several blocks a call,
+// a carried and an unfinished sample, every variant and pointer layout.
+TEST(VectorKernel, LongFiltersInPassesMatchOnEveryPath) {
+    const KernelSetup table[] = {
+        {8, 800, 1, 4093, 300, false, false},   // phases in passes of whole rows
+        {3, 2100, 2, 1000, 41, false, true},    // two phases a pass, then one
+        {5, 1500, 1, 1303, 77, true, true},     // one phase a pass, complex streams
+        {1, 7000, 1, 600, 50, false, false},    // one phase, two blocks of rows
+        {2, 4000, 2, 2999, 333, true, false},   // rows in passes, complex input
+        {64, 100, 1, 16411, 64, false, false},  // many phases, short ones
+        {7, 1200, 1, 5, 3, false, false},       // a frame far shorter than the filter
+    };
+    const Layout layouts[] = {Layout::Shuffled, Layout::Contiguous, Layout::ChannelsApart,
+                              Layout::OneSwapped};
+    int ran = 0;
+    for (const KernelSetup &edge : table) {
+        for (Layout layout : layouts) {
+            KernelSetup s = edge;
+            s.layout = layout;
+            for (KernelPath path : kVectorPaths) {
+                if (!quenlatro::kernelPathAvailable(path)) continue;
+                compareRun(s, path, 91u + static_cast<uint32_t>(s.m), 5);
+                ++ran;
+                if (HasFailure()) return;
+            }
+        }
+    }
+    if (ran == 0) GTEST_SKIP() << "no vectorized path on this CPU";
+}
+
 // The dispatcher's choice (whatever this CPU selects) gives the same bytes.
 TEST(VectorKernel, DispatchedKernelMatchesThePlainKernel) {
     std::mt19937 rng(5u);
@@ -274,14 +307,15 @@ TEST(VectorKernel, DispatchedKernelMatchesThePlainKernel) {
     }
 }
 
-// Filters too long for the scratch area, and positions out of range, are
-// declined untouched, so the dispatcher falls back to the plain kernel.
+// Positions out of range are declined untouched, so the dispatcher falls
+// back to the plain kernel; a filter of any length is taken.
 TEST(VectorKernel, DeclinedCallsChangeNothing) {
     if (!quenlatro::kernelPathAvailable(KernelPath::Sse2)) GTEST_SKIP() << "no SSE2 path";
     std::mt19937 rng(9u), rng2(9u);
     const KernelSetup longFilter{2, 4000, 1, 50, 5, false, false};
     Instance a(longFilter, rng), b(longFilter, rng2);
-    EXPECT_FALSE(quenlatro::runVectorKernel(a.call(), KernelPath::Sse2));
+    EXPECT_TRUE(quenlatro::runVectorKernel(a.call(), KernelPath::Sse2));
+    quenlatro::runSequentialKernel(b.call());
     expectSameState(a, b, "long filter");
 
     const KernelSetup small{3, 4, 1, 10, 2, true, false};
