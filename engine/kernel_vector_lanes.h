@@ -52,33 +52,54 @@ QL_LANES_INLINE void startLanes(const LaneBlock &b, const double *sums, typename
     for (int j = 0; j < J; ++j) v[j] = b.resume ? Ops::load(sums + j * Ops::kLanes) : Ops::zero();
 }
 
-// Phase p's window for output 0 and the pass's first row: stream element
-// t holds, for output k, row rowEnd-1 - t + k.
-QL_LANES_INLINE const double *passStream(const LaneBlock &b, const double *streams, int32_t p) {
-    return streams + static_cast<ptrdiff_t>(p - b.phaseBegin) * b.streamStride +
-           (b.rowEnd - 1 - b.rowBegin);
+// What a group's phases share within a pass, worked out once: the rows
+// each adds; the phase at which lane 0 takes the carried sum (-1: none
+// here); after how many phases the last output's lane is kept (0: not
+// here); and phase phaseBegin's window for output o and first row (stream
+// element t holds, for output k, row rowEnd-1 - t + k) and coefficients.
+struct PassWalk {
+    int32_t rows;
+    int32_t firstPhase;
+    int32_t tailPhases;
+    ptrdiff_t stride;
+    const double *xRe;
+    const double *xIm;
+    const double *aRe;
+    const double *aIm;
+};
+
+template <int J>
+QL_LANES_INLINE PassWalk passWalk(const LaneBlock &b, int32_t o) {
+    PassWalk w;
+    w.rows = b.rowEnd - b.rowBegin;
+    w.firstPhase = o == 0 && b.rowBegin == 0 ? b.firstPhase : -1;
+    w.tailPhases = b.rowEnd == b.rows && o + J * Ops::kLanes >= b.outputs ? b.tailPhases : 0;
+    w.stride = b.streamStride;
+    const ptrdiff_t at = (b.rowEnd - 1 - b.rowBegin) + o;
+    w.xRe = b.streamRe + at;
+    w.xIm = b.streamIm != nullptr ? b.streamIm + at : nullptr;
+    const ptrdiff_t from = static_cast<ptrdiff_t>(b.phaseBegin) * b.rows + b.rowBegin;
+    w.aRe = b.coeffRe + from;
+    w.aIm = b.coeffIm != nullptr ? b.coeffIm + from : nullptr;
+    return w;
 }
 
 template <int J>
 QL_LANES_INLINE void groupRealReal(const LaneBlock &b, int32_t o, Prefetcher &pf) {
     typename Ops::V acc[J];
     startLanes<J>(b, b.resultRe + o, acc);
-    const int32_t m = b.rows, rows = b.rowEnd - b.rowBegin;
-    for (int32_t p = b.phaseBegin; p < b.phaseEnd; ++p) {
+    PassWalk w = passWalk<J>(b, o);
+    for (int32_t p = b.phaseBegin; p < b.phaseEnd; ++p, w.xRe += w.stride, w.aRe += b.rows) {
         pf.some();
-        if (o == 0 && p == b.firstPhase && b.rowBegin == 0)
-            acc[0] = Ops::withFirstLane(acc[0], b.firstRe);
-        const double *x = passStream(b, b.streamRe, p) + o;
-        const double *a = b.coeffRe + static_cast<ptrdiff_t>(p) * m + b.rowBegin;
-        for (int32_t r = 0; r < rows; ++r) {
-            const typename Ops::V ca = Ops::broadcast(a + r);
-            const double *xr = x - r;
+        if (p == w.firstPhase) acc[0] = Ops::withFirstLane(acc[0], b.firstRe);
+        for (int32_t r = 0; r < w.rows; ++r) {
+            const typename Ops::V ca = Ops::broadcast(w.aRe + r);
+            const double *xr = w.xRe - r;
             #pragma GCC unroll 8
             for (int j = 0; j < J; ++j)
                 acc[j] = Ops::add(acc[j], Ops::mul(ca, Ops::load(xr + j * Ops::kLanes)));
         }
-        if (p + 1 == b.tailPhases && b.rowEnd == m && o + J * Ops::kLanes >= b.outputs)
-            keepTail<J>(b, o, acc, b.tailRe);
+        if (p + 1 == w.tailPhases) keepTail<J>(b, o, acc, b.tailRe);
     }
     #pragma GCC unroll 8
     for (int j = 0; j < J; ++j) Ops::store(b.resultRe + o + j * Ops::kLanes, acc[j]);
@@ -89,20 +110,18 @@ QL_LANES_INLINE void groupRealComplex(const LaneBlock &b, int32_t o, Prefetcher 
     typename Ops::V re[J], im[J];
     startLanes<J>(b, b.resultRe + o, re);
     startLanes<J>(b, b.resultIm + o, im);
-    const int32_t m = b.rows, rows = b.rowEnd - b.rowBegin;
-    for (int32_t p = b.phaseBegin; p < b.phaseEnd; ++p) {
+    PassWalk w = passWalk<J>(b, o);
+    for (int32_t p = b.phaseBegin; p < b.phaseEnd;
+         ++p, w.xRe += w.stride, w.aRe += b.rows, w.aIm += b.rows) {
         pf.some();
-        if (o == 0 && p == b.firstPhase && b.rowBegin == 0) {
+        if (p == w.firstPhase) {
             re[0] = Ops::withFirstLane(re[0], b.firstRe);
             im[0] = Ops::withFirstLane(im[0], b.firstIm);
         }
-        const double *x = passStream(b, b.streamRe, p) + o;
-        const double *a = b.coeffRe + static_cast<ptrdiff_t>(p) * m + b.rowBegin;
-        const double *c = b.coeffIm + static_cast<ptrdiff_t>(p) * m + b.rowBegin;
-        for (int32_t r = 0; r < rows; ++r) {
-            const typename Ops::V ca = Ops::broadcast(a + r);
-            const typename Ops::V cb = Ops::broadcast(c + r);
-            const double *xr = x - r;
+        for (int32_t r = 0; r < w.rows; ++r) {
+            const typename Ops::V ca = Ops::broadcast(w.aRe + r);
+            const typename Ops::V cb = Ops::broadcast(w.aIm + r);
+            const double *xr = w.xRe - r;
             #pragma GCC unroll 8
             for (int j = 0; j < J; ++j) {
                 const typename Ops::V v = Ops::load(xr + j * Ops::kLanes);
@@ -110,7 +129,7 @@ QL_LANES_INLINE void groupRealComplex(const LaneBlock &b, int32_t o, Prefetcher 
                 im[j] = Ops::add(im[j], Ops::mul(cb, v));
             }
         }
-        if (p + 1 == b.tailPhases && b.rowEnd == m && o + J * Ops::kLanes >= b.outputs) {
+        if (p + 1 == w.tailPhases) {
             keepTail<J>(b, o, re, b.tailRe);
             keepTail<J>(b, o, im, b.tailIm);
         }
@@ -127,25 +146,23 @@ QL_LANES_INLINE void groupComplexReal(const LaneBlock &b, int32_t o, Prefetcher 
     typename Ops::V re[J], im[J];
     startLanes<J>(b, b.resultRe + o, re);
     startLanes<J>(b, b.resultIm + o, im);
-    const int32_t m = b.rows, rows = b.rowEnd - b.rowBegin;
-    for (int32_t p = b.phaseBegin; p < b.phaseEnd; ++p) {
+    PassWalk w = passWalk<J>(b, o);
+    for (int32_t p = b.phaseBegin; p < b.phaseEnd;
+         ++p, w.xRe += w.stride, w.xIm += w.stride, w.aRe += b.rows) {
         pf.some();
-        if (o == 0 && p == b.firstPhase && b.rowBegin == 0) {
+        if (p == w.firstPhase) {
             re[0] = Ops::withFirstLane(re[0], b.firstRe);
             im[0] = Ops::withFirstLane(im[0], b.firstIm);
         }
-        const double *xre = passStream(b, b.streamRe, p) + o;
-        const double *xim = passStream(b, b.streamIm, p) + o;
-        const double *a = b.coeffRe + static_cast<ptrdiff_t>(p) * m + b.rowBegin;
-        for (int32_t r = 0; r < rows; ++r) {
-            const typename Ops::V ca = Ops::broadcast(a + r);
+        for (int32_t r = 0; r < w.rows; ++r) {
+            const typename Ops::V ca = Ops::broadcast(w.aRe + r);
             #pragma GCC unroll 8
             for (int j = 0; j < J; ++j) {
-                re[j] = Ops::add(re[j], Ops::mul(ca, Ops::load(xre - r + j * Ops::kLanes)));
-                im[j] = Ops::add(im[j], Ops::mul(ca, Ops::load(xim - r + j * Ops::kLanes)));
+                re[j] = Ops::add(re[j], Ops::mul(ca, Ops::load(w.xRe - r + j * Ops::kLanes)));
+                im[j] = Ops::add(im[j], Ops::mul(ca, Ops::load(w.xIm - r + j * Ops::kLanes)));
             }
         }
-        if (p + 1 == b.tailPhases && b.rowEnd == m && o + J * Ops::kLanes >= b.outputs) {
+        if (p + 1 == w.tailPhases) {
             keepTail<J>(b, o, re, b.tailRe);
             keepTail<J>(b, o, im, b.tailIm);
         }
@@ -162,29 +179,26 @@ QL_LANES_INLINE void groupComplexComplex(const LaneBlock &b, int32_t o, Prefetch
     typename Ops::V re[J], im[J];
     startLanes<J>(b, b.resultRe + o, re);
     startLanes<J>(b, b.resultIm + o, im);
-    const int32_t m = b.rows, rows = b.rowEnd - b.rowBegin;
-    for (int32_t p = b.phaseBegin; p < b.phaseEnd; ++p) {
+    PassWalk w = passWalk<J>(b, o);
+    for (int32_t p = b.phaseBegin; p < b.phaseEnd;
+         ++p, w.xRe += w.stride, w.xIm += w.stride, w.aRe += b.rows, w.aIm += b.rows) {
         pf.some();
-        if (o == 0 && p == b.firstPhase && b.rowBegin == 0) {
+        if (p == w.firstPhase) {
             re[0] = Ops::withFirstLane(re[0], b.firstRe);
             im[0] = Ops::withFirstLane(im[0], b.firstIm);
         }
-        const double *xre = passStream(b, b.streamRe, p) + o;
-        const double *xim = passStream(b, b.streamIm, p) + o;
-        const double *a = b.coeffRe + static_cast<ptrdiff_t>(p) * m + b.rowBegin;
-        const double *c = b.coeffIm + static_cast<ptrdiff_t>(p) * m + b.rowBegin;
-        for (int32_t r = 0; r < rows; ++r) {
-            const typename Ops::V ca = Ops::broadcast(a + r);
-            const typename Ops::V cb = Ops::broadcast(c + r);
+        for (int32_t r = 0; r < w.rows; ++r) {
+            const typename Ops::V ca = Ops::broadcast(w.aRe + r);
+            const typename Ops::V cb = Ops::broadcast(w.aIm + r);
             #pragma GCC unroll 8
             for (int j = 0; j < J; ++j) {
-                const typename Ops::V vr = Ops::load(xre - r + j * Ops::kLanes);
-                const typename Ops::V vi = Ops::load(xim - r + j * Ops::kLanes);
+                const typename Ops::V vr = Ops::load(w.xRe - r + j * Ops::kLanes);
+                const typename Ops::V vi = Ops::load(w.xIm - r + j * Ops::kLanes);
                 re[j] = Ops::add(re[j], Ops::sub(Ops::mul(ca, vr), Ops::mul(cb, vi)));
                 im[j] = Ops::add(im[j], Ops::add(Ops::mul(ca, vi), Ops::mul(cb, vr)));
             }
         }
-        if (p + 1 == b.tailPhases && b.rowEnd == m && o + J * Ops::kLanes >= b.outputs) {
+        if (p + 1 == w.tailPhases) {
             keepTail<J>(b, o, re, b.tailRe);
             keepTail<J>(b, o, im, b.tailIm);
         }
