@@ -27,15 +27,17 @@ namespace quenlatro {
 namespace {
 
 // Scratch for the polyphase streams (doubles), and the largest number of
-// output samples one lane block computes (256: W1's streams take 9 KiB).
-constexpr int32_t kStreamDoubles = 6144;
+// output samples one lane block computes. The streams, the staged copy, the
+// results and a lane core's own copies keep the output method within 64 KiB
+// of stack (tests/check_stack_usage.py checks every build).
+constexpr int32_t kStreamDoubles = 3584;
 constexpr int32_t kMaxBlockOutputs = 256;
 constexpr int32_t kPad = 8;          // lanes a last group may run past the block
 // Streams start 8 doubles apart (64 bytes), so a split writes whole vectors
 // of rows up to the stride and no further.
 constexpr int32_t kStrideAlign = 8;
 // Linear copy of a block's samples for the staged fill (doubles).
-constexpr int32_t kStageDoubles = 2048;
+constexpr int32_t kStageDoubles = 1536;
 constexpr int32_t kMinBlockOutputs = 16;
 // Calls that complete fewer output samples per channel than this are run by
 // the plain kernel: the lanes need the carried sample finished. (runKernel
@@ -688,6 +690,8 @@ bool plainKernelPays(const KernelCall &call) {
 }
 
 }  // namespace
+
+bool runLaneKernel(const KernelCall &call, const LaneCore &core) { return runLanes(call, &core); }
 
 bool runVectorKernel(const KernelCall &call, KernelPath path) {
     const LaneCore *core = kernelPathAvailable(path) ? laneCore(path) : nullptr;

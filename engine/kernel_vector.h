@@ -118,6 +118,13 @@ struct LaneCore {
 extern const LaneCore kLaneCoreSse2;
 extern const LaneCore kLaneCoreAvx2;
 extern const LaneCore kLaneCoreAvx512;
+#if defined(__x86_64__)
+extern const LaneCore kLaneCoreAvx2Transposed;  // for the tests (kernel_vector_avx2.cpp)
+#endif
+
+// runVectorKernel on the given core, whose instruction set the caller has
+// checked the CPU for.
+bool runLaneKernel(const KernelCall &call, const LaneCore &core);
 
 }  // namespace quenlatro
 

@@ -41,6 +41,30 @@ struct Ops {
     QL_LANES_TARGET static inline V odds(V a, V b) {
         return _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0));
     }
+    // The lanes below count (0 < count <= 4) have every bit set.
+    QL_LANES_TARGET static inline __m256i firstMask(int32_t count) {
+        return _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), _mm256_set_epi64x(3, 2, 1, 0));
+    }
+    // The first count elements (0 < count < 4) at p, zeros after them; the
+    // elements past them are not read.
+    QL_LANES_TARGET static inline V loadFirst(const double *p, int32_t count) {
+        return _mm256_maskload_pd(p, firstMask(count));
+    }
+    // Stores the first count elements (0 < count <= 4) of v at p.
+    QL_LANES_TARGET static inline void storeFirst(double *p, V v, int32_t count) {
+        _mm256_maskstore_pd(p, firstMask(count), v);
+    }
+    // out[k] holds element k of in[0], in[1], in[2], in[3], in that order.
+    QL_LANES_TARGET static inline void transpose(const V *in, V *out) {
+        const V t0 = _mm256_unpacklo_pd(in[0], in[1]);  // a0 b0 a2 b2
+        const V t1 = _mm256_unpackhi_pd(in[0], in[1]);  // a1 b1 a3 b3
+        const V t2 = _mm256_unpacklo_pd(in[2], in[3]);  // c0 d0 c2 d2
+        const V t3 = _mm256_unpackhi_pd(in[2], in[3]);  // c1 d1 c3 d3
+        out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+        out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+        out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+        out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+    }
 };
 
 #include "engine/kernel_vector_lanes.h"
@@ -48,6 +72,25 @@ struct Ops {
 }  // namespace
 
 const LaneCore kLaneCoreAvx2 = {runLaneBlock, splitColumns, evenlySpaced, readsLinear};
+
+#if !defined(__i386__)
+// The same core with the transposed real form (aligned window loads, see
+// runTransposedStreams). The plug-in does not take it: on four lanes the
+// split loads it saves cost less than its transpositions (docs/kernel.md).
+// The tests run it, so that the form is checked on CPUs without AVX-512.
+// Not on 32-bit x86: the form's accumulators, its window and the broadcast
+// coefficient leave too few of the eight registers there.
+namespace {
+namespace transposed {
+#define QL_LANES_TRANSPOSED 1
+#include "engine/kernel_vector_lanes.h"
+#undef QL_LANES_TRANSPOSED
+}  // namespace transposed
+}  // namespace
+
+const LaneCore kLaneCoreAvx2Transposed = {transposed::runLaneBlock, transposed::splitColumns,
+                                          transposed::evenlySpaced, transposed::readsLinear};
+#endif
 
 }  // namespace quenlatro
 #endif

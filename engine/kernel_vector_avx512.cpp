@@ -89,7 +89,7 @@ struct Ops {
 };
 
 // Real input with real coefficients runs on a transposed copy of each
-// stream (see runTransposedRealReal). A benchmark builds this file once
+// stream (see runTransposedStreams). A benchmark builds this file once
 // more without it, under another name, to set the two forms side by side.
 // 32-bit x86 goes without: the form's eight accumulators and its window
 // do not fit the eight registers there, and consecutive lanes ran 1.5 to

@@ -233,7 +233,11 @@ QL_LANES_INLINE void runGroup(LaneVariant variant, const LaneBlock &b, int32_t o
 // outputs o, o + S, ... is row M-1 + o - r, one aligned load. Each lane
 // still performs its own output's operations in the plain kernel's order.
 // The transpositions take back about half of what the aligned loads save.
-constexpr int32_t kTransposedRows = 768;  // rows of the copies, all phases (48 KiB with 8 lanes)
+// Rows of the copies: every phase's at once in the linear form, one phase's
+// in the stream form (12 KiB with 8 lanes); and the stream form's sums kept
+// between phases (doubles).
+constexpr int32_t kTransposedRows = 192;
+constexpr int32_t kTransposedSums = 256;
 
 // Outputs a lane holds, and the rows each phase's copy takes: a group
 // computes kLanes outputs a lane, those past the lane's last are dropped.
@@ -248,14 +252,15 @@ QL_LANES_INLINE int32_t transposedRows(const LaneBlock &b) {
 }
 // The copy repeats M-1 elements a lane and costs a transposition; it pays
 // when each lane's S outputs of M rows are many against the S + M-1 rows
-// copied (measured: M = 16 wins from S = 32, M = 64 from S = 16, M = 8 and
-// below never).
+// copied (M = 16 wins from S = 32, M = 64 from S = 16, M = 8 and below
+// never; see docs/kernel.md).
 QL_LANES_INLINE bool transposedFits(const LaneBlock &b) {
+    constexpr int32_t K = Ops::kLanes;
     const int64_t span = transposedSpan(b);
     const bool whole = !b.resume && b.phaseBegin == 0 && b.phaseEnd == b.decimation &&
                        b.rowBegin == 0 && b.rowEnd == b.rows;  // the block in one pass
-    return whole && span * b.rows >= 10 * (span + b.rows) &&
-           static_cast<int64_t>(transposedRows(b)) * b.decimation <= kTransposedRows;
+    return whole && span * b.rows >= 10 * (span + b.rows) && transposedRows(b) <= kTransposedRows &&
+           (span + K - 1) / K * K * K <= kTransposedSums;
 }
 
 // kLanes vectors of x: vector i from element at + i*apart, each element
@@ -315,36 +320,74 @@ QL_LANES_INLINE void transposeLinear(const LaneBlock &b, int32_t span, int32_t r
 }
 
 // The linear form: real-real blocks the transposed form takes, with D
-// dividing the lane count (the copies then need no streams). Not D = 8:
-// each transposition there feeds eight copies a row each, and it ran 3%
-// slower than the streams (W2).
+// dividing the lane count (the copies then need no streams) and every
+// phase's copy fitting at once. Not D = 8: each transposition there feeds
+// eight copies a row each, and it ran slower than the streams (W2).
 QL_LANES_INLINE bool linearFits(const LaneBlock &b) {
     return b.decimation >= 1 && b.decimation < Ops::kLanes && Ops::kLanes % b.decimation == 0 &&
-           transposedFits(b);
+           transposedFits(b) && transposedRows(b) * b.decimation <= kTransposedRows;
 }
 
-QL_LANES_TARGET void runTransposedRealReal(const LaneBlock &b, Prefetcher &pf) {
+// Phase p's rows added to the lanes of the outputs o .. o+K-1 of each lane,
+// from that phase's copy.
+QL_LANES_INLINE void transposedPhase(const LaneBlock &b, const double *phaseCopy, int32_t p,
+                                     int32_t o, typename Ops::V *acc) {
     using V = typename Ops::V;
     constexpr int K = Ops::kLanes;
-    const int32_t n = b.outputs, m = b.rows;
+    const int32_t m = b.rows;
+    const double *window = phaseCopy + static_cast<ptrdiff_t>(m - 1 + o) * K;
+    const double *a = b.coeffRe + static_cast<ptrdiff_t>(p) * m;
+    for (int32_t r = 0; r < m; ++r) {
+        const V ca = Ops::broadcast(a + r);
+        const double *xr = window - static_cast<ptrdiff_t>(r) * K;
+        #pragma GCC unroll 8
+        for (int j = 0; j < K; ++j) acc[j] = Ops::add(acc[j], Ops::mul(ca, Ops::load(xr + j * K)));
+    }
+}
+
+// Output nOut-1, the one a call may leave unfinished, after phase p: kept
+// when this group holds its row.
+QL_LANES_INLINE void transposedTail(const LaneBlock &b, int32_t span, int32_t o, int32_t p,
+                                    const typename Ops::V *acc) {
+    constexpr int K = Ops::kLanes;
+    const int32_t tailRow = (b.outputs - 1) % span, tailLane = (b.outputs - 1) / span;
+    if (p + 1 == b.tailPhases && tailRow >= o && tailRow < o + K) {
+        alignas(64) double lanes[K];
+        Ops::store(lanes, acc[tailRow - o]);
+        *b.tailRe = lanes[tailLane];
+    }
+}
+
+// Back to consecutive outputs: lane i's outputs from o go to i*S + o, only
+// those below (i+1)*S, so no lane's store reaches the next lane's outputs.
+QL_LANES_INLINE void transposedStore(const LaneBlock &b, int32_t span, int32_t o,
+                                     const typename Ops::V *acc) {
+    using V = typename Ops::V;
+    constexpr int K = Ops::kLanes;
+    V out[K];
+    Ops::transpose(acc, out);
+    const int32_t count = span - o < K ? span - o : K;
+    #pragma GCC unroll 8
+    for (int i = 0; i < K; ++i) {
+        double *dst = b.resultRe + static_cast<ptrdiff_t>(i) * span + o;
+        if (count == K) Ops::store(dst, out[i]);
+        else Ops::storeFirst(dst, out[i], count);
+    }
+}
+
+// From the block's linear samples: every phase's copy first, then each
+// group of lanes through all phases.
+QL_LANES_TARGET void runTransposedLinear(const LaneBlock &b, Prefetcher &pf) {
+    using V = typename Ops::V;
+    constexpr int K = Ops::kLanes;
     const int32_t span = transposedSpan(b);
     const int32_t rows = transposedRows(b);
     alignas(64) double copy[kTransposedRows * K];
-    if (b.linear != nullptr) {
-        switch (b.decimation) {
-        case 1: transposeLinear<1>(b, span, rows, copy); break;
-        case 2: transposeLinear<2>(b, span, rows, copy); break;
-        default: transposeLinear<4>(b, span, rows, copy); break;
-        }
-    } else {
-        for (int32_t p = 0; p < b.decimation; ++p) {
-            const double *stream = b.streamRe + static_cast<ptrdiff_t>(p) * b.streamStride;
-            transposeStream(stream, b.streamStride, span, rows,
-                            copy + static_cast<ptrdiff_t>(p) * rows * K);
-        }
+    switch (b.decimation) {
+    case 1: transposeLinear<1>(b, span, rows, copy); break;
+    case 2: transposeLinear<2>(b, span, rows, copy); break;
+    default: transposeLinear<4>(b, span, rows, copy); break;
     }
-    // Output nOut-1, the one a call may leave unfinished: its row and lane.
-    const int32_t tailRow = (n - 1) % span, tailLane = (n - 1) / span;
     for (int32_t o = 0; o < span; o += K) {
         V acc[K];
         #pragma GCC unroll 8
@@ -352,32 +395,40 @@ QL_LANES_TARGET void runTransposedRealReal(const LaneBlock &b, Prefetcher &pf) {
         for (int32_t p = 0; p < b.decimation; ++p) {
             pf.some();
             if (o == 0 && p == b.firstPhase) acc[0] = Ops::withFirstLane(acc[0], b.firstRe);
-            const double *window = copy + (static_cast<ptrdiff_t>(p) * rows + m - 1 + o) * K;
-            const double *a = b.coeffRe + static_cast<ptrdiff_t>(p) * m;
-            for (int32_t r = 0; r < m; ++r) {
-                const V ca = Ops::broadcast(a + r);
-                const double *xr = window - static_cast<ptrdiff_t>(r) * K;
-                #pragma GCC unroll 8
-                for (int j = 0; j < K; ++j)
-                    acc[j] = Ops::add(acc[j], Ops::mul(ca, Ops::load(xr + j * K)));
-            }
-            if (p + 1 == b.tailPhases && tailRow >= o && tailRow < o + K) {
-                alignas(64) double lanes[K];
-                Ops::store(lanes, acc[tailRow - o]);
-                *b.tailRe = lanes[tailLane];
-            }
+            transposedPhase(b, copy + static_cast<ptrdiff_t>(p) * rows * K, p, o, acc);
+            transposedTail(b, span, o, p, acc);
         }
-        // Back to consecutive outputs: lane i's outputs from o go to
-        // i*S + o, only those below (i+1)*S, so no lane's store reaches
-        // the next lane's outputs.
-        V out[K];
-        Ops::transpose(acc, out);
-        const int32_t count = span - o < K ? span - o : K;
-        #pragma GCC unroll 8
-        for (int i = 0; i < K; ++i) {
-            double *dst = b.resultRe + static_cast<ptrdiff_t>(i) * span + o;
-            if (count == K) Ops::store(dst, out[i]);
-            else Ops::storeFirst(dst, out[i], count);
+        transposedStore(b, span, o, acc);
+    }
+}
+
+// From the streams: one phase's copy at a time, every group of lanes
+// through it; the groups' sums wait in memory from one phase to the next.
+QL_LANES_TARGET void runTransposedStreams(const LaneBlock &b, Prefetcher &pf) {
+    using V = typename Ops::V;
+    constexpr int K = Ops::kLanes;
+    const int32_t span = transposedSpan(b);
+    const int32_t rows = transposedRows(b);
+    alignas(64) double copy[kTransposedRows * K];
+    alignas(64) double sums[kTransposedSums];
+    for (int32_t p = 0; p < b.decimation; ++p) {
+        const double *stream = b.streamRe + static_cast<ptrdiff_t>(p) * b.streamStride;
+        transposeStream(stream, b.streamStride, span, rows, copy);
+        for (int32_t o = 0; o < span; o += K) {
+            double *groupSums = sums + static_cast<ptrdiff_t>(o) * K;
+            V acc[K];
+            #pragma GCC unroll 8
+            for (int j = 0; j < K; ++j) acc[j] = p == 0 ? Ops::zero() : Ops::load(groupSums + j * K);
+            pf.some();
+            if (o == 0 && p == b.firstPhase) acc[0] = Ops::withFirstLane(acc[0], b.firstRe);
+            transposedPhase(b, copy, p, o, acc);
+            transposedTail(b, span, o, p, acc);
+            if (p + 1 < b.decimation) {
+                #pragma GCC unroll 8
+                for (int j = 0; j < K; ++j) Ops::store(groupSums + j * K, acc[j]);
+            } else {
+                transposedStore(b, span, o, acc);
+            }
         }
     }
 }
@@ -407,7 +458,8 @@ QL_LANES_TARGET void runLaneBlock(LaneVariant variant, const LaneBlock &b) {
     }
 #if defined(QL_LANES_TRANSPOSED)
     if (variant == LANES_REAL_REAL && transposedFits(b)) {
-        runTransposedRealReal(b, pf);
+        if (b.linear != nullptr) runTransposedLinear(b, pf);
+        else runTransposedStreams(b, pf);
         return;
     }
 #endif

@@ -18,7 +18,25 @@ namespace {
 using quenlatro::KernelCall;
 using quenlatro::KernelPath;
 
-const KernelPath kVectorPaths[] = {KernelPath::Sse2, KernelPath::Avx2, KernelPath::Avx512};
+// The vectorized kernels compared: each path as dispatched, and the cores
+// the plug-in builds for the tests only (on the CPUs of their path).
+struct VectorKernel {
+    KernelPath path;
+    const quenlatro::LaneCore *core;  // null: runVectorKernel on the path
+    const char *name;
+    bool run(const KernelCall &call) const {
+        return core != nullptr ? quenlatro::runLaneKernel(call, *core)
+                               : quenlatro::runVectorKernel(call, path);
+    }
+};
+const VectorKernel kVectorKernels[] = {
+    {KernelPath::Sse2, nullptr, "sse2"},
+    {KernelPath::Avx2, nullptr, "avx2"},
+    {KernelPath::Avx512, nullptr, "avx512"},
+#if defined(__x86_64__)
+    {KernelPath::Avx2, &quenlatro::kLaneCoreAvx2Transposed, "avx2-transposed"},
+#endif
+};
 
 const char *pathName(KernelPath path) {
     switch (path) {
@@ -168,7 +186,7 @@ void newFrame(Instance &a, Instance &b, std::mt19937 &rng) {
 
 // Runs calls on a plain and a vectorized instance of the same setup,
 // comparing after each; re-initialises in the middle of the run.
-void compareRun(const KernelSetup &setup, KernelPath path, uint32_t seed, int calls) {
+void compareRun(const KernelSetup &setup, const VectorKernel &kernel, uint32_t seed, int calls) {
     std::mt19937 rngA(seed), rngB(seed), frames(seed ^ 0x9e3779b9u);
     Instance plain(setup, rngA), vector(setup, rngB);
     for (int i = 0; i < calls; ++i) {
@@ -178,9 +196,9 @@ void compareRun(const KernelSetup &setup, KernelPath path, uint32_t seed, int ca
         }
         newFrame(plain, vector, frames);
         quenlatro::runSequentialKernel(plain.call());
-        ASSERT_TRUE(quenlatro::runVectorKernel(vector.call(), path)) << setup.text();
+        ASSERT_TRUE(kernel.run(vector.call())) << kernel.name << " " << setup.text();
         std::ostringstream where;
-        where << pathName(path) << " " << setup.text() << " call " << i;
+        where << kernel.name << " " << setup.text() << " call " << i;
         expectSameState(plain, vector, where.str());
         if (::testing::Test::HasFailure()) return;
     }
@@ -209,9 +227,9 @@ TEST(VectorKernel, EveryPathMatchesThePlainKernelByteForByte) {
     for (int trial = 0; trial < 300; ++trial) {
         const KernelSetup s = randomSetup(rng);
         const uint32_t seed = static_cast<uint32_t>(rng());
-        for (KernelPath path : kVectorPaths) {
-            if (!quenlatro::kernelPathAvailable(path)) continue;
-            compareRun(s, path, seed, 7);
+        for (const VectorKernel &kernel : kVectorKernels) {
+            if (!quenlatro::kernelPathAvailable(kernel.path)) continue;
+            compareRun(s, kernel, seed, 7);
             ++ran;
             if (HasFailure()) return;
         }
@@ -246,9 +264,9 @@ TEST(VectorKernel, EdgeSetupsMatchOnEveryPath) {
         for (Layout layout : layouts) {
             KernelSetup s = edge;
             s.layout = layout;
-            for (KernelPath path : kVectorPaths) {
-                if (!quenlatro::kernelPathAvailable(path)) continue;
-                compareRun(s, path, 77u + static_cast<uint32_t>(s.f), 9);
+            for (const VectorKernel &kernel : kVectorKernels) {
+                if (!quenlatro::kernelPathAvailable(kernel.path)) continue;
+                compareRun(s, kernel, 77u + static_cast<uint32_t>(s.f), 9);
                 ++ran;
                 if (HasFailure()) return;
             }
@@ -279,9 +297,9 @@ TEST(VectorKernel, LongFiltersInPassesMatchOnEveryPath) {
         for (Layout layout : layouts) {
             KernelSetup s = edge;
             s.layout = layout;
-            for (KernelPath path : kVectorPaths) {
-                if (!quenlatro::kernelPathAvailable(path)) continue;
-                compareRun(s, path, 91u + static_cast<uint32_t>(s.m), 5);
+            for (const VectorKernel &kernel : kVectorKernels) {
+                if (!quenlatro::kernelPathAvailable(kernel.path)) continue;
+                compareRun(s, kernel, 91u + static_cast<uint32_t>(s.m), 5);
                 ++ran;
                 if (HasFailure()) return;
             }
