@@ -9,6 +9,12 @@
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
 #include "runner/simulation.h"
 #include "tests/plugin_fixture.h"
 
@@ -146,6 +152,95 @@ TEST(ManyInstances, ConcurrentRunsMatchTheSameInstanceRunAlone) {
         EXPECT_TRUE(bitIdentical(together[static_cast<size_t>(i)], alone[static_cast<size_t>(i)]))
             << "instance " << i << ": " << together[static_cast<size_t>(i)].size() << " frames together, "
             << alone[static_cast<size_t>(i)].size() << " alone";
+    }
+}
+
+// Runs work() on a new thread whose stack is `bytes` long (the host's
+// threads come with stacks the block does not choose); false when no such
+// thread could be made.
+#if defined(_WIN32)
+template <typename Work>
+DWORD WINAPI smallStackThread(LPVOID arg) {
+    (*static_cast<Work *>(arg))();
+    return 0;
+}
+#endif
+
+template <typename Work>
+bool runOnSmallStack(size_t bytes, Work &work) {
+#if defined(_WIN32)
+    HANDLE thread = CreateThread(nullptr, bytes, smallStackThread<Work>, &work,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) return false;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return true;
+#else
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_t thread;
+    const bool made = pthread_attr_setstacksize(&attr, bytes) == 0 &&
+                      pthread_create(&thread, &attr,
+                                     [](void *arg) -> void * {
+                                         (*static_cast<Work *>(arg))();
+                                         return nullptr;
+                                     },
+                                     &work) == 0;
+    pthread_attr_destroy(&attr);
+    if (made) pthread_join(thread, nullptr);
+    return made;
+#endif
+}
+
+// The block on a thread with a 256 KiB stack, in the set-ups that take the
+// kernel's deepest frames: long frames of short and long filters (the lane
+// blocks and their copies, the passes of a filter longer than the scratch
+// area), real and complex. Each run must give the bits of the same run on
+// the main thread; overrunning the stack would end the program.
+TEST(SmallStack, TheBlockRunsOnAThreadWith256KiBOfStack) {
+    struct Setup {
+        int32_t d, taps, frame;
+        bool complexInput, complexFilter;
+    };
+    const Setup setups[] = {
+        {4, 64, 4096, false, false},   {8, 512, 4096, false, false}, {8, 16384, 4096, false, false},
+        {4, 64, 4096, true, true},     {2, 8000, 2048, true, false}, {64, 512, 4096, false, true},
+    };
+    for (const Setup &s : setups) {
+        SCOPED_TRACE(::testing::Message() << "D " << s.d << ", " << s.taps << " taps, frame " << s.frame
+                                          << (s.complexInput ? ", complex input" : "")
+                                          << (s.complexFilter ? ", complex filter" : ""));
+        uint64_t state = 0x2545f4914f6cdd1dULL + static_cast<uint64_t>(s.taps);
+        const int32_t rows = s.taps / s.d;
+        std::vector<double> re(static_cast<size_t>(s.taps)), im(re.size());
+        for (double &v : re) v = noise(state);
+        for (double &v : im) v = noise(state);
+        runner::BlockParams params;
+        params.filter = s.complexFilter ? runner::makeComplexMatrix(rows, s.d, re, im)
+                                        : runner::makeMatrix(rows, s.d, re);
+        params.dfactor = runner::makeScalar(s.d);
+        params.numChans = runner::makeScalar(1);
+        params.framing = runner::makeScalar(2);
+        params.ic = runner::makeEmpty();
+        runner::InputSpec input;
+        input.width = s.frame;
+        input.complex = s.complexInput;
+        input.sampleTime = 1.0;
+        std::vector<std::vector<double>> frames(4);
+        for (auto &frame : frames) {
+            frame.resize(static_cast<size_t>(s.frame) * (s.complexInput ? 2 : 1));
+            for (double &v : frame) v = noise(state);
+        }
+        const auto onMain = runner::simulate(plugin(), params, input, runner::Tasking::Single, frames);
+        ASSERT_EQ(onMain.error, "");
+        ASSERT_EQ(onMain.outputs.size(), frames.size());
+        runner::SimulationResult onSmall;
+        auto work = [&] {
+            onSmall = runner::simulate(plugin(), params, input, runner::Tasking::Single, frames);
+        };
+        ASSERT_TRUE(runOnSmallStack(256 * 1024, work));
+        EXPECT_EQ(onSmall.error, "");
+        EXPECT_TRUE(bitIdentical(onSmall.outputs, onMain.outputs));
     }
 }
 
