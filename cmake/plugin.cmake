@@ -13,6 +13,16 @@ file(GLOB QUENLATRO_SOURCES CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/glue/*.cpp ${PROJECT_SOURCE_DIR}/config/*.cpp
      ${PROJECT_SOURCE_DIR}/engine/*.cpp ${PROJECT_SOURCE_DIR}/codegen/*.cpp)
 
+# GCC writes each object's frame sizes and call graph for the stack check
+# (tests/check_stack_usage.py); sanitizer builds, whose frames are larger,
+# are not checked.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT QUENLATRO_SANITIZE
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 10)
+  set(QUENLATRO_STACK_CHECK ON)
+else()
+  set(QUENLATRO_STACK_CHECK OFF)
+endif()
+
 function(quenlatro_add_plugin name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "KERNEL_PATH" "")
   if(ARG_UNPARSED_ARGUMENTS)
@@ -28,6 +38,10 @@ function(quenlatro_add_plugin name)
   set_target_properties(${objects} PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_compile_options(${objects} PRIVATE -fno-exceptions -fno-rtti)
+  if(QUENLATRO_STACK_CHECK)
+    # Frame sizes and the call graph, for tests/check_stack_usage.py.
+    target_compile_options(${objects} PRIVATE -fstack-usage -fcallgraph-info=su)
+  endif()
 
   add_library(${name} SHARED $<TARGET_OBJECTS:${objects}>)
   target_link_libraries(${name} PRIVATE ruq zorb halvendis)

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the tools need, when
 # any is missing. Run as root (or with sudo available).
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake ninja-build g++ pkg-config python3 googletest libgtest-dev libgmock-dev libbenchmark-dev)
 # quenlatro-sim: filter design, WAV, FFT, and gnuplot for its plots.
 packages+=(libliquid-dev libsndfile1-dev libfftw3-dev gnuplot-nox)
 # Its man page, made from --help at build time.
