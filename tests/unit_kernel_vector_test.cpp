@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -158,13 +159,25 @@ struct Instance {
 
 // Byte equality of every piece of state; pointers compared as offsets into
 // each instance's own coefficient arrays.
-void expectSameState(const Instance &a, const Instance &b, const std::string &where) {
+// With anyNaN, two computed values (Sums, OutBuff) also match when both are
+// NaN, whatever their payloads: which NaN an operation keeps when both of
+// its operands are NaN depends on their order, which the compiler may swap
+// in either kernel. The delay lines hold copies and match byte for byte.
+void expectSameState(const Instance &a, const Instance &b, const std::string &where,
+                     bool anyNaN = false) {
     auto same = [](const std::vector<double> &x, const std::vector<double> &y) {
         return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
     };
-    EXPECT_TRUE(same(a.sums, b.sums)) << where << ": Sums";
+    auto computed = [&](const std::vector<double> &x, const std::vector<double> &y) {
+        if (!anyNaN || x.size() != y.size()) return same(x, y);
+        for (size_t i = 0; i < x.size(); ++i)
+            if (std::memcmp(&x[i], &y[i], sizeof(double)) != 0 && !(std::isnan(x[i]) && std::isnan(y[i])))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(computed(a.sums, b.sums)) << where << ": Sums";
     EXPECT_TRUE(same(a.line, b.line)) << where << ": TapDelayBuff";
-    EXPECT_TRUE(same(a.outBuff, b.outBuff)) << where << ": OutBuff";
+    EXPECT_TRUE(computed(a.outBuff, b.outBuff)) << where << ": OutBuff";
     EXPECT_EQ(a.phase, b.phase) << where << ": PhaseIdx";
     EXPECT_EQ(a.tap, b.tap) << where << ": TapDelayIndex";
     EXPECT_EQ(a.out, b.out) << where << ": OutIdx";
@@ -179,14 +192,34 @@ void expectSameState(const Instance &a, const Instance &b, const std::string &wh
     }
 }
 
-void newFrame(Instance &a, Instance &b, std::mt19937 &rng) {
+// A NaN with a payload and sign of its own (quiet or signalling), or an
+// infinity of either sign.
+double specialValue(std::mt19937 &rng) {
+    const uint64_t payload = (static_cast<uint64_t>(rng()) << 32 | rng()) & 0x0007ffffffffffffu;
+    const uint64_t sign = static_cast<uint64_t>(rng() & 1) << 63;
+    uint64_t bits;
+    switch (rng() % 4) {
+    case 0: bits = sign | 0x7ff8000000000000u | payload; break;        // quiet NaN
+    case 1: bits = sign | 0x7ff0000000000000u | (payload | 1); break;  // signalling NaN
+    default: bits = sign | 0x7ff0000000000000u; break;                  // infinity
+    }
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// A new frame for both instances; with specials, about one value in 40 is
+// a NaN or an infinity, so outputs meet none, one or several of them.
+void newFrame(Instance &a, Instance &b, std::mt19937 &rng, bool specials = false) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (size_t i = 0; i < a.pool.size(); ++i) a.pool[i] = b.pool[i] = u(rng);
+    for (size_t i = 0; i < a.pool.size(); ++i)
+        a.pool[i] = b.pool[i] = specials && rng() % 40 == 0 ? specialValue(rng) : u(rng);
 }
 
 // Runs calls on a plain and a vectorized instance of the same setup,
 // comparing after each; re-initialises in the middle of the run.
-void compareRun(const KernelSetup &setup, const VectorKernel &kernel, uint32_t seed, int calls) {
+void compareRun(const KernelSetup &setup, const VectorKernel &kernel, uint32_t seed, int calls,
+                bool specials = false) {
     std::mt19937 rngA(seed), rngB(seed), frames(seed ^ 0x9e3779b9u);
     Instance plain(setup, rngA), vector(setup, rngB);
     for (int i = 0; i < calls; ++i) {
@@ -194,12 +227,12 @@ void compareRun(const KernelSetup &setup, const VectorKernel &kernel, uint32_t s
             plain.initialise();
             vector.initialise();
         }
-        newFrame(plain, vector, frames);
+        newFrame(plain, vector, frames, specials);
         quenlatro::runSequentialKernel(plain.call());
         ASSERT_TRUE(kernel.run(vector.call())) << kernel.name << " " << setup.text();
         std::ostringstream where;
         where << kernel.name << " " << setup.text() << " call " << i;
-        expectSameState(plain, vector, where.str());
+        expectSameState(plain, vector, where.str(), specials);
         if (::testing::Test::HasFailure()) return;
     }
 }
@@ -303,6 +336,33 @@ TEST(VectorKernel, LongFiltersInPassesMatchOnEveryPath) {
                 ++ran;
                 if (HasFailure()) return;
             }
+        }
+    }
+    if (ran == 0) GTEST_SKIP() << "no vectorized path on this CPU";
+}
+
+// NaN and infinite inputs (NaNs of several payloads, quiet and
+// signalling, infinities of both signs): every number, infinities included,
+// matches byte for byte, every NaN is NaN on both sides, and the delay
+// lines keep each input's bits. Random set-ups and the long filters'
+// passes, every variant.
+TEST(VectorKernel, NaNAndInfiniteInputsMatchOnEveryPath) {
+    std::mt19937 rng(4611u);
+    std::vector<KernelSetup> setups;
+    for (int trial = 0; trial < 120; ++trial) setups.push_back(randomSetup(rng));
+    setups.push_back({8, 800, 1, 4093, 300, false, true});
+    setups.push_back({5, 1500, 1, 1303, 77, true, true});
+    setups.push_back({2, 4000, 1, 2999, 333, true, false});
+    setups.push_back({4, 16, 2, 4096, 1024, true, true});
+    setups.push_back({8, 64, 1, 4096, 512, false, false});
+    int ran = 0;
+    for (const KernelSetup &s : setups) {
+        const uint32_t seed = static_cast<uint32_t>(rng());
+        for (const VectorKernel &kernel : kVectorKernels) {
+            if (!quenlatro::kernelPathAvailable(kernel.path)) continue;
+            compareRun(s, kernel, seed, 5, true);
+            ++ran;
+            if (HasFailure()) return;
         }
     }
     if (ran == 0) GTEST_SKIP() << "no vectorized path on this CPU";
