@@ -677,10 +677,7 @@ bool runLanes(const KernelCall &call, const LaneCore *core) {
 
 // True for calls too small for the lanes to pay: the plain kernel's chain of
 // additions is short, while the lanes first copy the history and the frame
-// into streams. Measured on this machine with the runner stepping both in
-// turn: a call completing one output sample a channel ran 1.4 to 3.2 times
-// as fast in the plain kernel (64 and 512 taps), two of 64 taps 1.1 to 1.7
-// times; two of 512 taps, and four of 64, ran as fast or faster in the lanes.
+// into streams (docs/kernel.md gives the measured crossing).
 bool plainKernelPays(const KernelCall &call) {
     const int64_t phase = *call.phaseIdx;
     if (call.decimation < 1 || phase < 0 || phase >= call.decimation) return false;

@@ -92,8 +92,7 @@ struct Ops {
 // stream (see runTransposedStreams). A benchmark builds this file once
 // more without it, under another name, to set the two forms side by side.
 // 32-bit x86 goes without: the form's eight accumulators and its window
-// do not fit the eight registers there, and consecutive lanes ran 1.5 to
-// 1.7 times faster.
+// do not fit the eight registers there (docs/kernel.md).
 #if !defined(QUENLATRO_CONSECUTIVE_LANES_ONLY) && !defined(__i386__)
 #define QL_LANES_TRANSPOSED 1
 #endif

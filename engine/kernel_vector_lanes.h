@@ -322,7 +322,7 @@ QL_LANES_INLINE void transposeLinear(const LaneBlock &b, int32_t span, int32_t r
 // The linear form: real-real blocks the transposed form takes, with D
 // dividing the lane count (the copies then need no streams) and every
 // phase's copy fitting at once. Not D = 8: each transposition there feeds
-// eight copies a row each, and it ran slower than the streams (W2).
+// eight copies a row each, and it ran slower than the streams.
 QL_LANES_INLINE bool linearFits(const LaneBlock &b) {
     return b.decimation >= 1 && b.decimation < Ops::kLanes && Ops::kLanes % b.decimation == 0 &&
            transposedFits(b) && transposedRows(b) * b.decimation <= kTransposedRows;
