@@ -126,7 +126,6 @@ public:
                 }
             }
         }
-        streamed_ = !regular;
     }
 
     int64_t read(double *frame, int64_t frameSize, int64_t count) override {
@@ -220,16 +219,29 @@ private:
 
     // Whether a data line after the first holds a complex value.
     bool scanForComplex() {
-        const char *begin = nullptr, *end = nullptr;
+        const char *block = nullptr, *blockEnd = nullptr;
         ParsedNumber number;
-        while (source_->nextLine(begin, end)) {
-            if (!dataPart(begin, end) || !mayHoldImaginary(begin, end)) continue;
-            bool found = false;
-            forEachField(begin, end, [&](const char *b, const char *e) {
-                found = parseNumber(b, e, number) && number.complex;
-                return !found;
-            });
-            if (found) return true;
+        while (source_->nextLines(block, blockEnd)) {
+            // Most blocks hold no j or i at all: four memchr passes settle them.
+            const std::size_t size = static_cast<std::size_t>(blockEnd - block);
+            if (std::memchr(block, 'j', size) == nullptr && std::memchr(block, 'J', size) == nullptr &&
+                std::memchr(block, 'i', size) == nullptr && std::memchr(block, 'I', size) == nullptr)
+                continue;
+            for (const char *begin = block; begin < blockEnd;) {
+                const void *newline = std::memchr(begin, '\n', static_cast<std::size_t>(blockEnd - begin));
+                const char *next = newline != nullptr ? static_cast<const char *>(newline) + 1 : blockEnd;
+                const char *end = newline != nullptr ? static_cast<const char *>(newline) : blockEnd;
+                if (end > begin && end[-1] == '\r') --end;
+                const char *line = begin;
+                begin = next;
+                if (!dataPart(line, end) || !mayHoldImaginary(line, end)) continue;
+                bool found = false;
+                forEachField(line, end, [&](const char *b, const char *e) {
+                    found = parseNumber(b, e, number) && number.complex;
+                    return !found;
+                });
+                if (found) return true;
+            }
         }
         return false;
     }
@@ -239,7 +251,6 @@ private:
     std::vector<double> row_;
     bool pending_ = false;
     bool firstParsed_ = false, firstComplex_ = false;
-    bool streamed_ = false;
 };
 
 }  // namespace

@@ -93,6 +93,23 @@ bool ByteSource::nextLine(const char *&begin, const char *&end) {
     }
 }
 
+bool ByteSource::nextLines(const char *&begin, const char *&end) {
+    while (true) {
+        const char *data = buffer_.data();
+        const void *last = begin_ < end_ ? ::memrchr(data + begin_, '\n', end_ - begin_) : nullptr;
+        const bool full = end_ - begin_ > kMaxLineBytes;
+        if (last != nullptr || full || (eof_ && begin_ < end_)) {
+            begin = data + begin_;
+            end = last != nullptr ? static_cast<const char *>(last) + 1 : data + end_;
+            const std::size_t taken = static_cast<std::size_t>(end - begin);
+            begin_ += taken;
+            position_ += taken;
+            return true;
+        }
+        if (!fill() && begin_ == end_) return false;
+    }
+}
+
 const char *ByteSource::peek(std::size_t n) {
     while (end_ - begin_ < n)
         if (!fill()) return nullptr;

@@ -27,6 +27,10 @@ public:
     // A line longer than the line limit is a file error.
     bool nextLine(const char *&begin, const char *&end);
     long lineNumber() const { return line_; }
+    // Every complete line buffered, at least one, '\n's included (or the
+    // last unterminated line, or a piece of an over-long one); false at the
+    // end. Lines handed out so are not counted.
+    bool nextLines(const char *&begin, const char *&end);
     // Copies up to n bytes; returns how many (fewer only at the end).
     std::size_t read(void *to, std::size_t n);
     // The next n bytes without consuming them, or null when fewer are left.
