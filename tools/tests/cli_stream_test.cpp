@@ -276,23 +276,24 @@ TEST(Targets, PlotThatCannotBeCommittedLeavesTheOutputAsItWas) {
 
 // ---- memory ---------------------------------------------------------------------------
 
-TEST(Memory, PeakStaysFlatAsTheInputGrows) {
-    TempDir dir;
-    // Rows of two 17-digit values: 40 kB and 24 MB of CSV; 0.4 s and 60 s of WAV.
+// Writes the short and the long inputs and lets go of their text before a
+// run: a forked child starts at its parent's resident size.
+void writeMemoryInputs(const TempDir &dir) {
     std::string block;
     for (int n = 0; n < 1000; ++n)
         block += std::to_string(std::sin(0.01 * n) / 3.0) + "," + std::to_string(std::cos(0.3 * n)) + "\n";
-    std::string small, large;
-    for (int i = 0; i < 2; ++i) small += block;
-    {
-        std::string text;
-        for (int i = 0; i < 40; ++i) text += block;
-        for (int i = 0; i < 30; ++i) large += text;
-    }
+    std::string small = block + block, large;
+    for (int i = 0; i < 1200; ++i) large += block;
     cli::writeFile(dir.path("small.csv"), small);
     cli::writeFile(dir.path("large.csv"), large);
     writePcmWav(dir.path("small.wav"), 2, 48000, 20000, 20000);
     writePcmWav(dir.path("large.wav"), 2, 48000, 2880000, 2880000);
+}
+
+TEST(Memory, PeakStaysFlatAsTheInputGrows) {
+    TempDir dir;
+    // Rows of two values: 40 kB and 24 MB of CSV; 0.4 s and 60 s of WAV.
+    writeMemoryInputs(dir);
     for (const char *kind : {"csv", "wav"}) {
         SCOPED_TRACE(kind);
         long peak[2] = {0, 0};
