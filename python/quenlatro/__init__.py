@@ -164,7 +164,7 @@ def design(decimation, *, passband=None, stopband=None, attenuation=None, method
     for; the gain at DC is 1.
 
     Returns the taps as a float64 array; with ``report=True`` also a dict
-    of the spec used and the response measured on the taps (``ripple_db``,
+    of the targets used and the response measured on the taps (``ripple_db``,
     ``attenuation_db``).
 
     >>> import quenlatro

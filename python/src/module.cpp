@@ -45,13 +45,13 @@ std::vector<double> doubles(const py::handle &values) {
     return std::vector<double>(a.data(), a.data() + a.shape(0));
 }
 
-ParamSpec toParamSpec(const py::tuple &spec) {
-    if (spec.size() != 3) throw py::type_error("a parameter is (dims, real, imag or None)");
+ParamSpec toParamSpec(const py::tuple &entry) {
+    if (entry.size() != 3) throw py::type_error("a parameter is (dims, real, imag or None)");
     ParamSpec p;
-    p.dims = spec[0].cast<std::vector<int32_t>>();
-    p.re = doubles(spec[1]);
-    if (!spec[2].is_none()) {
-        p.im = doubles(spec[2]);
+    p.dims = entry[0].cast<std::vector<int32_t>>();
+    p.re = doubles(entry[1]);
+    if (!entry[2].is_none()) {
+        p.im = doubles(entry[2]);
         p.complex = true;
         if (p.im.size() != p.re.size())
             throw py::value_error("a parameter's real and imaginary parts differ in length");
@@ -64,9 +64,9 @@ ParamSpec toParamSpec(const py::tuple &spec) {
 struct Params {
     std::vector<runner::ArrayPtr> arrays;
 
-    explicit Params(const py::sequence &specs) {
-        if (specs.size() != 5) throw py::type_error("the block takes five parameters");
-        for (const py::handle &item : specs) {
+    explicit Params(const py::sequence &entries) {
+        if (entries.size() != 5) throw py::type_error("the block takes five parameters");
+        for (const py::handle &item : entries) {
             ParamSpec p = toParamSpec(py::reinterpret_borrow<py::tuple>(item));
             arrays.push_back(runner::makeArray(p.dims, p.re, p.complex ? &p.im : nullptr));
         }
@@ -97,11 +97,11 @@ runner::InputSpec inputSpec(int64_t width, bool complexInput, double portSampleT
     if (width < 1 || width > std::numeric_limits<int32_t>::max())
         throw py::value_error("the input port's width must lie between 1 and 2**31-1, not " +
                               std::to_string(width));
-    runner::InputSpec spec;
-    spec.width = static_cast<int32_t>(width);
-    spec.complex = complexInput;
-    spec.sampleTime = portSampleTime;
-    return spec;
+    runner::InputSpec port;
+    port.width = static_cast<int32_t>(width);
+    port.complex = complexInput;
+    port.sampleTime = portSampleTime;
+    return port;
 }
 
 // The code-generation record as the host's hooks receive it, one entry per
@@ -278,7 +278,7 @@ private:
 // One shot: x is K rows of n samples (2n doubles a row when complex); returns
 // K rows of the first nOut output samples. Frames of frameSize samples a
 // channel; a single channel's frames are read where they lie.
-DoubleArray decimateSignal(std::shared_ptr<runner::Plugin> plugin, const py::sequence &specs,
+DoubleArray decimateSignal(std::shared_ptr<runner::Plugin> plugin, const py::sequence &entries,
                            const DoubleArray &x, bool complexInput, int64_t frameSize,
                            int64_t nOut) {
     const int64_t ie = complexInput ? 2 : 1;
@@ -288,7 +288,7 @@ DoubleArray decimateSignal(std::shared_ptr<runner::Plugin> plugin, const py::seq
     if (frameSize < 1 || k > std::numeric_limits<int32_t>::max() / frameSize)
         throw py::value_error("decimate: a frame of " + std::to_string(frameSize) + " samples of " +
                               std::to_string(k) + " channels is too wide for the block's port");
-    Params params(specs);
+    Params params(entries);
     std::unique_ptr<runner::Simulation> sim = configured(
         *plugin, params, inputSpec(k * frameSize, complexInput, static_cast<double>(frameSize)),
         runner::Tasking::Single);
@@ -367,7 +367,7 @@ py::array arrange(const py::array_t<std::complex<double>, py::array::c_style> &t
 }
 
 // The tool's default design for d, or, with knobs (a NaN or an empty method
-// leaves the default), its design to the spec they give: taps and the
+// leaves the default), its design to the targets they give: taps and the
 // response measured on them.
 py::tuple design(int d, double passband, double stopband, double attenuation,
                  const std::string &method) {
@@ -376,15 +376,15 @@ py::tuple design(int d, double passband, double stopband, double attenuation,
                        !std::isnan(attenuation) || !method.empty();
     try {
         if (knobs) {
-            qsim::DesignSpec spec = qsim::defaultDesignSpec(d);
-            if (!std::isnan(passband)) spec.passband = passband;
-            if (!std::isnan(stopband)) spec.stopband = stopband;
-            if (!std::isnan(attenuation)) spec.attenuation = attenuation;
-            if (method == "equiripple") spec.method = qsim::DesignMethod::Equiripple;
-            else if (method == "kaiser" || method.empty()) spec.method = qsim::DesignMethod::Kaiser;
+            qsim::DesignSpec asked = qsim::defaultDesignSpec(d);
+            if (!std::isnan(passband)) asked.passband = passband;
+            if (!std::isnan(stopband)) asked.stopband = stopband;
+            if (!std::isnan(attenuation)) asked.attenuation = attenuation;
+            if (method == "equiripple") asked.method = qsim::DesignMethod::Equiripple;
+            else if (method == "kaiser" || method.empty()) asked.method = qsim::DesignMethod::Kaiser;
             else throw std::invalid_argument("method must be 'kaiser' or 'equiripple'");
             py::gil_scoped_release release;
-            lp = qsim::designLowpass(spec, d);
+            lp = qsim::designLowpass(asked, d);
         } else {
             py::gil_scoped_release release;
             lp = qsim::designDecimationLowpass(d);
@@ -395,18 +395,18 @@ py::tuple design(int d, double passband, double stopband, double attenuation,
     py::array_t<double> taps(static_cast<py::ssize_t>(lp.taps.size()));
     std::copy(lp.taps.begin(), lp.taps.end(), taps.mutable_data());
     py::dict info;
-    info["passband"] = lp.spec.passband;
-    info["stopband"] = lp.spec.stopband;
-    info["attenuation"] = lp.spec.attenuation;
-    info["method"] = qsim::methodName(lp.spec.method);
+    info["passband"] = lp.asked.passband;
+    info["stopband"] = lp.asked.stopband;
+    info["attenuation"] = lp.asked.attenuation;
+    info["method"] = qsim::methodName(lp.asked.method);
     info["ripple_db"] = lp.achieved.rippleDb;
     info["attenuation_db"] = lp.achieved.attenuationDb;
     info["pass_through"] = lp.passThrough;
     return py::make_tuple(taps, info);
 }
 
-py::array_t<double> sizes(std::shared_ptr<runner::Plugin> plugin, const py::sequence &specs) {
-    Params params(specs);
+py::array_t<double> sizes(std::shared_ptr<runner::Plugin> plugin, const py::sequence &entries) {
+    Params params(entries);
     runner::SizesResult r = runner::standaloneSizesCall(*plugin, params.pointers());
     if (r.raised) throw py::value_error(r.message);
     if (!r.hasColumn) throw py::value_error("the sizes call returned no size column");

@@ -112,12 +112,12 @@ int runDesign(const std::vector<std::string> &args) {
         } else {
             std::fprintf(out, "  filter       %s\n", describeDesign(design).c_str());
             std::fprintf(out, "               polyphase matrix %d x %d\n", rows, dd);
-            std::fprintf(out, "  pass band    %s\n", edges(0.0, design.spec.passband, rate).c_str());
-            std::fprintf(out, "  stop band    %s\n", edges(design.spec.stopband, 0.5, rate).c_str());
+            std::fprintf(out, "  pass band    %s\n", edges(0.0, design.asked.passband, rate).c_str());
+            std::fprintf(out, "  stop band    %s\n", edges(design.asked.stopband, 0.5, rate).c_str());
             std::fprintf(out, "  ripple       %.4g dB peak to peak in the pass band (at most %.4g dB)\n",
-                         design.achieved.rippleDb, allowedRippleDb(design.spec.attenuation));
+                         design.achieved.rippleDb, allowedRippleDb(design.asked.attenuation));
             std::fprintf(out, "  attenuation  %.2f dB in the stop band (at least %.4g dB)\n",
-                         design.achieved.attenuationDb, design.spec.attenuation);
+                         design.achieved.attenuationDb, design.asked.attenuation);
         }
         if (output != nullptr) std::fprintf(out, "  wrote        %s\n", output->c_str());
     }

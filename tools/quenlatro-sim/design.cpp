@@ -26,17 +26,17 @@ constexpr std::size_t kMaxTaps = 1u << 21;
 // filter between some 1100 and 1300 taps for the default bands.
 constexpr std::size_t kMaxEquirippleTaps = 1536;
 
-std::vector<double> kaiserTaps(std::size_t length, const DesignSpec &spec, double cutoff) {
+std::vector<double> kaiserTaps(std::size_t length, const DesignSpec &asked, double cutoff) {
     std::vector<float> taps(length);
     if (liquid_firdes_kaiser(static_cast<unsigned>(length), static_cast<float>(cutoff),
-                             static_cast<float>(spec.attenuation), 0.0f, taps.data()) != 0)
+                             static_cast<float>(asked.attenuation), 0.0f, taps.data()) != 0)
         throw std::runtime_error("liquid_firdes_kaiser refused the design");
     return std::vector<double>(taps.begin(), taps.end());
 }
 
-std::vector<double> equirippleTaps(std::size_t length, const DesignSpec &spec) {
+std::vector<double> equirippleTaps(std::size_t length, const DesignSpec &asked) {
     std::vector<float> taps(length);
-    float bands[4] = {0.0f, static_cast<float>(spec.passband), static_cast<float>(spec.stopband),
+    float bands[4] = {0.0f, static_cast<float>(asked.passband), static_cast<float>(asked.stopband),
                       0.5f};
     float desired[2] = {1.0f, 0.0f};
     float weights[2] = {1.0f, 1.0f};
@@ -64,19 +64,19 @@ double magnitudeAt(const std::vector<double> &taps, double f) {
     return std::abs(sum);
 }
 
-bool meets(const MeasuredResponse &response, const DesignSpec &spec) {
-    return response.attenuationDb >= spec.attenuation &&
-           response.rippleDb <= allowedRippleDb(spec.attenuation);
+bool meets(const MeasuredResponse &response, const DesignSpec &asked) {
+    return response.attenuationDb >= asked.attenuation &&
+           response.rippleDb <= allowedRippleDb(asked.attenuation);
 }
 
 }  // namespace
 
 DesignSpec defaultDesignSpec(int d) {
-    DesignSpec spec;
-    spec.passband = 0.4 / d;
-    spec.stopband = 0.5 / d;
-    spec.attenuation = 60.0;
-    return spec;
+    DesignSpec asked;
+    asked.passband = 0.4 / d;
+    asked.stopband = 0.5 / d;
+    asked.attenuation = 60.0;
+    return asked;
 }
 
 double allowedRippleDb(double attenuation) {
@@ -84,7 +84,7 @@ double allowedRippleDb(double attenuation) {
     return 20.0 * std::log10((1.0 + e) / (1.0 - e));
 }
 
-MeasuredResponse measureLowpass(const std::vector<double> &taps, const DesignSpec &spec) {
+MeasuredResponse measureLowpass(const std::vector<double> &taps, const DesignSpec &asked) {
     std::size_t n = 65536;
     while (n < 32 * taps.size()) n *= 2;
     double *in = fftw_alloc_real(n);
@@ -97,16 +97,16 @@ MeasuredResponse measureLowpass(const std::vector<double> &taps, const DesignSpe
     for (std::size_t k = 0; k <= n / 2; ++k) {
         const double f = static_cast<double>(k) / static_cast<double>(n);
         const double m = std::hypot(out[k][0], out[k][1]);
-        if (f <= spec.passband) {
+        if (f <= asked.passband) {
             passMax = std::max(passMax, m);
             passMin = std::min(passMin, m);
         }
-        if (f >= spec.stopband) stopMax = std::max(stopMax, m);
+        if (f >= asked.stopband) stopMax = std::max(stopMax, m);
     }
     fftw_destroy_plan(plan);
     fftw_free(in);
     fftw_free(out);
-    const double atPass = magnitudeAt(taps, spec.passband), atStop = magnitudeAt(taps, spec.stopband);
+    const double atPass = magnitudeAt(taps, asked.passband), atStop = magnitudeAt(taps, asked.stopband);
     passMax = std::max(passMax, atPass);
     passMin = std::min(passMin, atPass);
     stopMax = std::max(stopMax, atStop);
@@ -116,25 +116,25 @@ MeasuredResponse measureLowpass(const std::vector<double> &taps, const DesignSpe
     return response;
 }
 
-LowpassDesign designLowpass(const DesignSpec &spec, int d) {
+LowpassDesign designLowpass(const DesignSpec &asked, int d) {
     if (d < 1) throw std::invalid_argument("decimation below 1");
     LowpassDesign design;
-    design.spec = spec;
-    design.attenuation = spec.attenuation;
-    design.transition = spec.stopband - spec.passband;
-    design.cutoff = 0.5 * (spec.passband + spec.stopband);
+    design.asked = asked;
+    design.attenuation = asked.attenuation;
+    design.transition = asked.stopband - asked.passband;
+    design.cutoff = 0.5 * (asked.passband + asked.stopband);
     const std::size_t dd = static_cast<std::size_t>(d);
     // liquid-dsp's estimate is Kaiser's formula; an equal-weight equiripple
     // design needs some 10-20% fewer taps, so it starts below and grows.
     double estimate = estimate_req_filter_len(static_cast<float>(design.transition),
-                                              static_cast<float>(spec.attenuation));
-    if (spec.method == DesignMethod::Equiripple) estimate *= 0.8;
+                                              static_cast<float>(asked.attenuation));
+    if (asked.method == DesignMethod::Equiripple) estimate *= 0.8;
     std::size_t length = std::max<std::size_t>(2, static_cast<std::size_t>(estimate));
     length = (length + dd - 1) / dd * dd;
     // Where twice the estimate does not do, more taps do not help: the
     // single-precision taps' rounding or the method's own limit stands.
     std::size_t longest = std::min(kMaxTaps, 2 * length + dd);
-    if (spec.method == DesignMethod::Equiripple)
+    if (asked.method == DesignMethod::Equiripple)
         longest = std::min(longest, std::max(kMaxEquirippleTaps / dd * dd, dd));
     for (;;) {
         if (length > longest) {
@@ -143,20 +143,20 @@ LowpassDesign designLowpass(const DesignSpec &spec, int d) {
                           "no %s lowpass of up to %zu taps measures %.4g dB of attenuation with "
                           "a ripple of at most %.3g dB; ask for less attenuation or a wider "
                           "transition band%s",
-                          methodName(spec.method), longest, spec.attenuation,
-                          allowedRippleDb(spec.attenuation),
-                          spec.method == DesignMethod::Equiripple
+                          methodName(asked.method), longest, asked.attenuation,
+                          allowedRippleDb(asked.attenuation),
+                          asked.method == DesignMethod::Equiripple
                               ? " (liquid-dsp's firdespm does not converge on longer filters), "
                                 "or --method kaiser"
                               : "");
             throw std::runtime_error(text);
         }
-        std::vector<double> taps = spec.method == DesignMethod::Kaiser
-                                       ? kaiserTaps(length, spec, design.cutoff)
-                                       : equirippleTaps(length, spec);
+        std::vector<double> taps = asked.method == DesignMethod::Kaiser
+                                       ? kaiserTaps(length, asked, design.cutoff)
+                                       : equirippleTaps(length, asked);
         if (!taps.empty() && normalise(taps)) {
-            MeasuredResponse response = measureLowpass(taps, spec);
-            if (meets(response, spec)) {
+            MeasuredResponse response = measureLowpass(taps, asked);
+            if (meets(response, asked)) {
                 design.taps = std::move(taps);
                 design.achieved = response;
                 return design;
@@ -187,7 +187,7 @@ const char *methodName(DesignMethod method) {
 
 std::string describeDesign(const LowpassDesign &design) {
     char text[200];
-    if (design.spec.method == DesignMethod::Kaiser)
+    if (design.asked.method == DesignMethod::Kaiser)
         std::snprintf(text, sizeof text,
                       "Kaiser-window lowpass, %zu taps, cutoff %.4g, %.0f dB stop band",
                       design.taps.size(), design.cutoff, design.attenuation);

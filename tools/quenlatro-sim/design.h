@@ -19,7 +19,7 @@ struct DesignSpec {
     DesignMethod method = DesignMethod::Kaiser;
 };
 
-// The response of taps (scaled to unit gain at DC) on a spec's bands.
+// The response of taps (scaled to unit gain at DC) on the bands of a design's targets.
 struct MeasuredResponse {
     double rippleDb = 0.0;       // pass band: 20 log10(max |H| / min |H|)
     double attenuationDb = 0.0;  // stop band: -20 log10(max |H|)
@@ -27,7 +27,7 @@ struct MeasuredResponse {
 
 struct LowpassDesign {
     std::vector<double> taps;   // unit gain at DC
-    DesignSpec spec;
+    DesignSpec asked;           // the bands, attenuation and method asked for
     double cutoff = 0.0;        // -6 dB point, cycles per input sample
     double transition = 0.0;    // stopband - passband
     double attenuation = 0.0;   // the attenuation asked for, dB
@@ -45,18 +45,18 @@ DesignSpec defaultDesignSpec(int d);
 // e = 10^(-attenuation / 20).
 double allowedRippleDb(double attenuation);
 
-// A lowpass meeting spec, its length a whole number of d polyphase rows:
+// A lowpass meeting the targets asked, its length a whole number of d polyphase rows:
 // liquid-dsp's length estimate, grown by rows until the taps measure at
 // least the attenuation and at most the allowed ripple. Throws
 // std::runtime_error when no length up to the limit meets them.
-LowpassDesign designLowpass(const DesignSpec &spec, int d);
+LowpassDesign designLowpass(const DesignSpec &asked, int d);
 
 // The default design for decimation by d; d = 1 gives the pass-through {1, 0}.
 LowpassDesign designDecimationLowpass(int d);
 
-// The response of taps on spec's bands: an FFT of the taps zero-padded to at
+// The response of taps on the bands asked: an FFT of the taps zero-padded to at
 // least 32 points per tap (and 65536), and the band edges evaluated exactly.
-MeasuredResponse measureLowpass(const std::vector<double> &taps, const DesignSpec &spec);
+MeasuredResponse measureLowpass(const std::vector<double> &taps, const DesignSpec &asked);
 
 const char *methodName(DesignMethod method);   // "kaiser", "equiripple"
 std::string describeDesign(const LowpassDesign &design);  // the summary's filter line

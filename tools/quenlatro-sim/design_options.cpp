@@ -97,19 +97,19 @@ DesignKnobs readDesignKnobs(const ParsedOptions &options) {
 }
 
 DesignSpec resolveDesignSpec(const DesignKnobs &knobs, int d, double rate) {
-    DesignSpec spec = defaultDesignSpec(d);
-    if (knobs.passband) spec.passband = fraction("--passband", *knobs.passband, rate);
-    if (knobs.stopband) spec.stopband = fraction("--stopband", *knobs.stopband, rate);
-    if (knobs.attenuation) spec.attenuation = *knobs.attenuation;
-    if (knobs.method) spec.method = *knobs.method;
-    if (!(spec.stopband < 0.5))
+    DesignSpec asked = defaultDesignSpec(d);
+    if (knobs.passband) asked.passband = fraction("--passband", *knobs.passband, rate);
+    if (knobs.stopband) asked.stopband = fraction("--stopband", *knobs.stopband, rate);
+    if (knobs.attenuation) asked.attenuation = *knobs.attenuation;
+    if (knobs.method) asked.method = *knobs.method;
+    if (!(asked.stopband < 0.5))
         throw usageError("--stopband: the stop band must start below half the input rate (" +
-                         number(spec.stopband) + " of the rate is not)");
-    if (!(spec.passband < spec.stopband))
+                         number(asked.stopband) + " of the rate is not)");
+    if (!(asked.passband < asked.stopband))
         throw usageError("--passband: the pass band must end below the stop band (pass band " +
-                         number(spec.passband) + ", stop band " + number(spec.stopband) +
+                         number(asked.passband) + ", stop band " + number(asked.stopband) +
                          " of the input rate)");
-    return spec;
+    return asked;
 }
 
 }  // namespace qsim

@@ -32,7 +32,7 @@ extern const char kDesignOptionsHelp[];
 void addDesignOptions(AcceptedOptions &accepted);
 DesignKnobs readDesignKnobs(const ParsedOptions &options);
 
-// The spec for decimation by d: the knobs given, defaultDesignSpec(d) for
+// The targets for decimation by d: the knobs given, defaultDesignSpec(d) for
 // the rest. rate is the input's rate in Hz, 0 when it is not known (then a
 // value in Hz is a usage error). Edges must satisfy 0 < pass < stop < 0.5.
 DesignSpec resolveDesignSpec(const DesignKnobs &knobs, int d, double rate);

@@ -46,7 +46,7 @@ void printSummary(std::FILE *out, const SummaryHeader &header, const BlockSetup 
         std::fprintf(out,
                      "               pass band to %.4g, stop band from %.4g: "
                      "ripple %.3g dB, attenuation %.1f dB\n",
-                     setup.design->spec.passband, setup.design->spec.stopband,
+                     setup.design->asked.passband, setup.design->asked.stopband,
                      setup.design->achieved.rippleDb, setup.design->achieved.attenuationDb);
     std::fprintf(out, "  block        DFACTOR %s, NUM_CHANS %s, FRAMING %s, IC %s\n",
                  describe(setup.decimation).c_str(), describe(setup.channels).c_str(),

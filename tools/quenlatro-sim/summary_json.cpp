@@ -38,10 +38,10 @@ std::string summaryJson(const SummaryHeader &header, const BlockSetup &setup,
                 {"complex", setup.filterComplex},
                 {"taps", setup.prototype.size()}};
     if (setup.design && !setup.design->passThrough) {
-        filter["design"] = json{{"method", methodName(setup.design->spec.method)},
-                                {"passband", setup.design->spec.passband},
-                                {"stopband", setup.design->spec.stopband},
-                                {"attenuation_asked_db", setup.design->spec.attenuation},
+        filter["design"] = json{{"method", methodName(setup.design->asked.method)},
+                                {"passband", setup.design->asked.passband},
+                                {"stopband", setup.design->asked.stopband},
+                                {"attenuation_asked_db", setup.design->asked.attenuation},
                                 {"ripple_db", setup.design->achieved.rippleDb},
                                 {"attenuation_db", setup.design->achieved.attenuationDb}};
     }
