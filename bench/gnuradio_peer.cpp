@@ -30,12 +30,9 @@ struct GnuRadioPeer {
     std::vector<std::unique_ptr<kernel::fir_filter_ccc>> cc;
 
     explicit GnuRadioPeer(const Workload &workload) : w(workload) {
-        std::vector<float> h(static_cast<size_t>(w.taps));
-        std::vector<cfloat> hc(static_cast<size_t>(w.taps));
-        for (int32_t i = 0; i < w.taps; ++i) {
-            h[i] = static_cast<float>(bench::tapRe(i));
-            hc[i] = cfloat(static_cast<float>(bench::tapRe(i)), static_cast<float>(bench::tapIm(i)));
-        }
+        bench::FloatTaps taps(w.taps);
+        std::vector<float> &h = taps.re;
+        std::vector<cfloat> &hc = taps.complex;
         for (int32_t c = 0; c < w.channels; ++c) {
             if (!w.complexInput)
                 rr.emplace_back(new kernel::fir_filter_fff(h));

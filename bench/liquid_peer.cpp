@@ -24,12 +24,9 @@ struct LiquidPeer {
     std::vector<firdecim_cccf> cc;
 
     explicit LiquidPeer(const Workload &workload) : w(workload) {
-        std::vector<float> h(static_cast<size_t>(w.taps));
-        std::vector<cfloat> hc(static_cast<size_t>(w.taps));
-        for (int32_t i = 0; i < w.taps; ++i) {
-            h[i] = static_cast<float>(bench::tapRe(i));
-            hc[i] = cfloat(static_cast<float>(bench::tapRe(i)), static_cast<float>(bench::tapIm(i)));
-        }
+        bench::FloatTaps taps(w.taps);
+        std::vector<float> &h = taps.re;
+        std::vector<cfloat> &hc = taps.complex;
         for (int32_t c = 0; c < w.channels; ++c) {
             if (!w.complexInput)
                 rr.push_back(firdecim_rrrf_create(w.decimation, h.data(), w.taps));

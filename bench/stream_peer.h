@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,19 @@
 namespace bench {
 
 constexpr int32_t kPeerFrame = 4096;
+
+// The workload's filter in float32 for the float32 peers: its real part, and
+// the filter with its imaginary part.
+struct FloatTaps {
+    std::vector<float> re;
+    std::vector<std::complex<float>> complex;
+    explicit FloatTaps(int32_t taps) : re(static_cast<size_t>(taps)), complex(re.size()) {
+        for (int32_t i = 0; i < taps; ++i) {
+            re[i] = static_cast<float>(tapRe(i));
+            complex[i] = {static_cast<float>(tapRe(i)), static_cast<float>(tapIm(i))};
+        }
+    }
+};
 
 // One channel's input (led by `lead` zero samples) and output, on
 // transparent huge pages where the system gives them, as the block's

@@ -270,6 +270,29 @@ TEST(VectorKernel, EveryPathMatchesThePlainKernelByteForByte) {
     if (ran == 0) GTEST_SKIP() << "no vectorized path on this CPU";
 }
 
+// Runs each set-up of a table in every pointer layout on every vector path
+// the CPU has, seedOf(setup) seeding its signal; stops at the first failure.
+// Returns how many runs were made.
+template <std::size_t N, typename SeedOf>
+int compareTableOnEveryPath(const KernelSetup (&table)[N], int calls, SeedOf seedOf) {
+    const Layout layouts[] = {Layout::Shuffled, Layout::Contiguous, Layout::ChannelsApart,
+                              Layout::OneSwapped};
+    int ran = 0;
+    for (const KernelSetup &edge : table) {
+        for (Layout layout : layouts) {
+            KernelSetup s = edge;
+            s.layout = layout;
+            for (const VectorKernel &kernel : kVectorKernels) {
+                if (!quenlatro::kernelPathAvailable(kernel.path)) continue;
+                compareRun(s, kernel, seedOf(s), calls);
+                ++ran;
+                if (::testing::Test::HasFailure()) return ran;
+            }
+        }
+    }
+    return ran;
+}
+
 // Hand-picked edges: D = 1, M = 1, single-sample frames, frames that are not
 // multiples of D, every variant, each with every pointer layout.
 TEST(VectorKernel, EdgeSetupsMatchOnEveryPath) {
@@ -290,22 +313,10 @@ TEST(VectorKernel, EdgeSetupsMatchOnEveryPath) {
         // carried and an unfinished sample each call; one decimation.
         {5, 24, 1, 1001, 40, false, false}, {1, 40, 2, 700, 33, false, false},
     };
-    const Layout layouts[] = {Layout::Shuffled, Layout::Contiguous, Layout::ChannelsApart,
-                              Layout::OneSwapped};
-    int ran = 0;
-    for (const KernelSetup &edge : table) {
-        for (Layout layout : layouts) {
-            KernelSetup s = edge;
-            s.layout = layout;
-            for (const VectorKernel &kernel : kVectorKernels) {
-                if (!quenlatro::kernelPathAvailable(kernel.path)) continue;
-                compareRun(s, kernel, 77u + static_cast<uint32_t>(s.f), 9);
-                ++ran;
-                if (HasFailure()) return;
-            }
-        }
-    }
-    if (ran == 0) GTEST_SKIP() << "no vectorized path on this CPU";
+    if (compareTableOnEveryPath(table, 9, [](const KernelSetup &s) {
+            return 77u + static_cast<uint32_t>(s.f);
+        }) == 0)
+        GTEST_SKIP() << "no vectorized path on this CPU";
 }
 
 // Filters whose streams do not fit the scratch area at once: blocks go in
@@ -323,22 +334,10 @@ TEST(VectorKernel, LongFiltersInPassesMatchOnEveryPath) {
         {64, 100, 1, 16411, 64, false, false},  // many phases, short ones
         {7, 1200, 1, 5, 3, false, false},       // a frame far shorter than the filter
     };
-    const Layout layouts[] = {Layout::Shuffled, Layout::Contiguous, Layout::ChannelsApart,
-                              Layout::OneSwapped};
-    int ran = 0;
-    for (const KernelSetup &edge : table) {
-        for (Layout layout : layouts) {
-            KernelSetup s = edge;
-            s.layout = layout;
-            for (const VectorKernel &kernel : kVectorKernels) {
-                if (!quenlatro::kernelPathAvailable(kernel.path)) continue;
-                compareRun(s, kernel, 91u + static_cast<uint32_t>(s.m), 5);
-                ++ran;
-                if (HasFailure()) return;
-            }
-        }
-    }
-    if (ran == 0) GTEST_SKIP() << "no vectorized path on this CPU";
+    if (compareTableOnEveryPath(table, 5, [](const KernelSetup &s) {
+            return 91u + static_cast<uint32_t>(s.m);
+        }) == 0)
+        GTEST_SKIP() << "no vectorized path on this CPU";
 }
 
 // NaN and infinite inputs (NaNs of several payloads, quiet and
