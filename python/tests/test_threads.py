@@ -62,7 +62,15 @@ def test_the_lock_is_released_while_the_block_runs():
     # While one thread is inside decimate, this one keeps running Python code:
     # with the lock held, it could not run until the call returned.
     x = np.random.default_rng(1).standard_normal(1 << 22)
+    # A filter long enough that one call lasts a while on this machine: a
+    # fast core runs 512 taps over this signal in a few milliseconds.
     h = np.ones(512)
+    while len(h) < (1 << 16):
+        began = time.perf_counter()
+        quenlatro.decimate(h, x, 8)
+        if time.perf_counter() - began > 0.1:
+            break
+        h = np.ones(2 * len(h))
     span = {}
 
     def work():
