@@ -13,7 +13,13 @@
 // fixed path), <W>/vectorized_portcopy (the host first copies each frame
 // into the port's own storage, Simulation::step), W1/frame:<F>/sequential|
 // vectorized (per-call overhead), Taps/N:<N>/vectorized (the taps sweep of
-// workloads.h), Limit/muladd (the core's separate multiply+add limit) and
+// workloads.h), Call/floor/entry and Call/floor/step (the per-call floor:
+// one call that completes one output of a 4-tap filter at D = 4, real input,
+// frames of 4 samples; entry calls zorbFunction with flag 104 directly, as
+// the host's method call does without its guard, so its time per iteration
+// is the block's own floor; step is the same call through
+// Simulation::stepInPlace, the runner's side and the output copy
+// included), Limit/muladd (the core's separate multiply+add limit) and
 // Limit/addlatency (one chain of dependent adds).
 // items_per_second counts input samples of all channels; taps_per_second
 // counts multiply-adds (input samples x N / D).
@@ -94,6 +100,53 @@ void runBlock(benchmark::State &state, const runner::Plugin *plugin, const Workl
     state.SetItemsProcessed(state.iterations() * w->samples * w->channels);
     state.counters["taps_per_second"] =
         benchmark::Counter(w->tapsPerRun(), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The per-call floor's block: N = 4, D = 4, one channel of real input in
+// frames of D samples, so each flag-104 call completes one output sample.
+const Workload kFloor = {"Floor", false, false, 1, 4096, 4, 4};
+
+// Entry: the flag-104 call alone, made as the host makes it (lhs[1] the
+// record, rhs[3] the flag), without the runner's guard or bookkeeping; the
+// input pointers stay on one frame and the hit flags on the last step's.
+void runFloorEntry(benchmark::State &state, const runner::Plugin *plugin) {
+    std::unique_ptr<Block> b = makeBlock(*plugin, kFloor, kFloor.decimation);
+    b->sim->setCollect(false);
+    const std::unique_ptr<Signal> signal = blockSignal(kFloor, kFloor.decimation, kFloor.decimation);
+    if (!b->sim->stepInPlace(signal->data()).ok) {
+        state.SkipWithError("step failed");
+        return;
+    }
+    BlockRecord &record = b->sim->block().record();
+    const runner::ArrayPtr flag = runner::makeScalar(104.0);
+    const runner::ArrayPtr unused = runner::makeEmpty();
+    void *lhs[2] = {nullptr, &record};
+    HostArray *rhs[4] = {unused.get(), unused.get(), unused.get(), flag.get()};
+    const ZorbFunctionPointer entry = plugin->entry();
+    for (auto _ : state) {
+        entry(-1, lhs, 4, rhs);
+        benchmark::ClobberMemory();
+    }
+    if (record.rootRecord->errorMessage != nullptr) state.SkipWithError(record.rootRecord->errorMessage);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Step: one clock step of the same block through Simulation::stepInPlace.
+void runFloorStep(benchmark::State &state, const runner::Plugin *plugin) {
+    std::unique_ptr<Block> b = makeBlock(*plugin, kFloor, kFloor.decimation);
+    b->sim->setCollect(false);
+    constexpr int64_t kFrames = 1024;
+    const std::unique_ptr<Signal> signal =
+        blockSignal(kFloor, kFrames * kFloor.decimation, kFloor.decimation);
+    int64_t k = 0;
+    for (auto _ : state) {
+        if (!b->sim->stepInPlace(signal->data() + k * kFloor.decimation).ok) {
+            state.SkipWithError("step failed");
+            return;
+        }
+        k = k + 1 == kFrames ? 0 : k + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 // The block's first output samples for `samples` input samples per channel:
@@ -182,6 +235,8 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark((std::string(w.name) + "/vectorized").c_str(), runBlock, &selected, &w,
                                      kFrame, Feed::InPlace)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("Call/floor/entry", runFloorEntry, &selected)->UseRealTime();
+    benchmark::RegisterBenchmark("Call/floor/step", runFloorStep, &selected)->UseRealTime();
     benchmark::RegisterBenchmark("Limit/muladd", bench::MulAddLimit)->UseRealTime();
     benchmark::RegisterBenchmark("Limit/addlatency", bench::AddLatency)->UseRealTime();
 

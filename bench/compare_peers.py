@@ -257,8 +257,9 @@ def run_block(build, flt, min_time):
     data = json.loads(res.stdout)
     figures = {}
     for b in data["benchmarks"]:
-        figures[b["run_name"].replace("/real_time", "")] = b.get("taps_per_second",
-                                                                b.get("adds_per_second"))
+        # Call/floor cases count calls: items_per_second is calls a second.
+        figures[b["run_name"].replace("/real_time", "")] = b.get(
+            "taps_per_second", b.get("adds_per_second", b.get("items_per_second")))
     return figures, data.get("context", {})
 
 
@@ -332,7 +333,8 @@ def main():
                 sp = run_scipy({"mode": "time", "reps": args.reps, "workloads": [w]})
                 scipy_version = sp.pop("version")
                 fig[f"scipy:{name}"] = sp[name]
-        figures, ctx = run_block(build, r"^W1/frame:(16|64|4096)/vectorized/|^Limit/", args.min_time)
+        figures, ctx = run_block(build, r"^W1/frame:(16|64|4096)/vectorized/|^Call/floor/|^Limit/",
+                                  args.min_time)
         fig.update({f"block:{k}": v for k, v in figures.items()})
         per_round.append(fig)
     if args.json:
@@ -443,6 +445,16 @@ def main():
     print(f"W1 per call: frame 16 {call[16]:.0f} ns, frame 64 {call[64]:.0f} ns, fixed part {fixed:.0f} ns "
           f"(the block's and the runner's; the block's own floor: target at most {CALL_FLOOR_NS} ns); "
           f"one output's chain of {w1[5]} dependent additions {chain:.0f} ns (Limit/addlatency)")
+    # The block's own floor: Call/floor/entry calls zorbFunction directly,
+    # Call/floor/step steps the same block through the runner.
+    entry, step = fmed("block:Call/floor/entry"), fmed("block:Call/floor/step")
+    if entry and step:
+        print(f"Per-call floor (N = 4, D = 4, one output a call): the block's own {1e9 / entry:.1f} ns "
+              f"(Call/floor/entry; target at most {CALL_FLOOR_NS} ns), a whole step through the runner "
+              f"{1e9 / step:.1f} ns (Call/floor/step)")
+        floor_ns = 1e9 / entry
+        verdicts.append(f"{'met   ' if floor_ns <= CALL_FLOOR_NS else 'MISSED'} the block's own floor "
+                        f"per call: {floor_ns:.1f} ns (target at most {CALL_FLOOR_NS} ns)")
     print()
     print("Targets:")
     for line in verdicts:
