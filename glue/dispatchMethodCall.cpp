@@ -5,7 +5,8 @@
 // The flag table is data: each row names its condition (a filled method slot
 // or extraMethods entry, and the sizeFlags bit 0 test), what runs, with which
 // call form, and the text posted when the condition fails or the row only
-// answers with a text.
+// answers with a text. Flag 104, the output method, has no row: it comes at
+// every step and has no condition, so it is taken before the table.
 #include "block/host_arrays.h"
 #include "block/methods.h"
 #include "glue/array_values.h"
@@ -18,7 +19,7 @@ namespace {
 enum class Condition { None, Slot, Extra };
 enum class DimensionBit { Any, Clear, Set };
 enum class Action { Own, Table, Post, Nothing };
-enum class Form { R, P, T, D, Outputs };
+enum class Form { R, P, T, D };
 
 struct FlagRow {
     int32_t flag;
@@ -37,6 +38,7 @@ GenericMethod generic(F method) {
 }
 
 const char kInvalidFlag[] = "Invalid flag encountered in korvalen";
+constexpr int32_t kOutputsFlag = 104;
 constexpr int32_t kFirstFlag = 101;
 constexpr int32_t kLastFlag = 133;
 
@@ -46,8 +48,6 @@ const FlagRow kFlagTable[] = {
     {102, Condition::Slot, SLOT_INITIALIZE_CONDITIONS, DimensionBit::Any, Action::Own, Form::R,
      generic(mdlInitializeConditions), "Unexpected call to mdlInitializeConditions"},
     {103, Condition::None, 0, DimensionBit::Any, Action::Post, Form::R, nullptr, kVariableHit},
-    {104, Condition::None, 0, DimensionBit::Any, Action::Own, Form::Outputs,
-     generic(mdlComputeOutputs), nullptr},
     {107, Condition::None, 0, DimensionBit::Any, Action::Nothing, Form::R, nullptr, nullptr},
     {108, Condition::None, 0, DimensionBit::Any, Action::Post, Form::R, nullptr, kZeroCrossings},
     {111, Condition::Slot, SLOT_SET_WORK_WIDTHS, DimensionBit::Any, Action::Table, Form::R,
@@ -92,7 +92,7 @@ const FlagRow *findRow(int32_t flag) {
     if (flag < kFirstFlag || flag > kLastFlag) return nullptr;
     for (const FlagRow &row : kFlagTable)
         if (row.flag == flag) return &row;
-    return nullptr;  // 105, 106, 109, 110, 118, 124, 125, 129, 130
+    return nullptr;  // 104 (taken before the table), 105, 106, 109, 110, 118, 124, 125, 129, 130
 }
 
 GenericMethod tableEntry(const BlockRecord *record, const FlagRow &row) {
@@ -128,10 +128,6 @@ void invoke(BlockRecord *record, Form form, GenericMethod method) {
         case Form::D:
             reinterpret_cast<MethodFormD>(method)(record, argument, info->callDimsInfo);
             break;
-        case Form::Outputs:
-            reinterpret_cast<MethodFormOutputs>(method)(
-                record, argument == TASK_INDICATOR_MINUS_TWO ? TASK_INDICATOR_MINUS_TWO : 0);
-            break;
     }
 }
 
@@ -141,8 +137,18 @@ void dispatchMethodCall(void *lhs[], HostArray *rhs[]) {
     BlockRecord *record = static_cast<BlockRecord *>(lhs[1]);
     // A flag argument without a readable number is no valid flag.
     double value = 0.0;
-    const FlagRow *row =
-        methodFlagAsDouble(rhs[3], &value) ? findRow(truncateToInt32(value)) : nullptr;
+    if (!methodFlagAsDouble(rhs[3], &value)) {
+        postError(record, kInvalidFlag);
+        return;
+    }
+    const int32_t flag = truncateToInt32(value);
+    if (flag == kOutputsFlag) {
+        // The task indicator: -2 goes on as it is, anything else as 0.
+        const int32_t argument = record->sizes.entry[SIZE_CALL_ARGUMENT];
+        mdlComputeOutputs(record, argument == TASK_INDICATOR_MINUS_TWO ? TASK_INDICATOR_MINUS_TWO : 0);
+        return;
+    }
+    const FlagRow *row = findRow(flag);
     if (row == nullptr) {
         postError(record, kInvalidFlag);
         return;

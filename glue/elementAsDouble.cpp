@@ -16,8 +16,8 @@ double elementOf(const void *data, int32_t index) {
     return static_cast<double>(value);
 }
 
-// Element index of the real data in the array's class, with no test of its
-// flags: false when there is no such element or the class's size is unknown.
+}  // namespace
+
 bool elementOfClass(const HostArray *array, int32_t index, double *value) {
     if (array->realData == nullptr || index < 0 || index >= ruqGetNumberOfElements(array))
         return false;
@@ -35,14 +35,8 @@ bool elementOfClass(const HostArray *array, int32_t index, double *value) {
     }
 }
 
-}  // namespace
-
 bool elementAsDouble(const HostArray *array, int32_t index, double *value) {
     return isNumeric(array) && elementOfClass(array, index, value);
-}
-
-bool methodFlagAsDouble(const HostArray *array, double *value) {
-    return (isDoubleClass(array) || isNumeric(array)) && elementOfClass(array, 0, value);
 }
 
 }  // namespace quenlatro

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "engine/work_layout.h"
 #include "tests/engine_support.h"
@@ -224,6 +226,52 @@ TEST(Gating, TaskIndicatorChangesNothing) {
         if ((plain.summary().steps - 1) % 3 == 0) {
             EXPECT_EQ(std::memcmp(plain.output().data(), minusTwo.block().outputData(),
                                   plain.output().size() * sizeof(double)), 0);
+        }
+    }
+}
+
+TEST(Gating, OutputFlagRunsInEveryFormOfItsArgument) {
+    // Flag 104 as a host may pass it: a double (truncated toward zero), a
+    // double with the numeric bit clear, another number class. Each block,
+    // stepped by hand with its own flag array, gives the runner's outputs.
+    Case cs{3, 2, 1, 3, 1, 1, false, true, Tasking::Single};
+    const auto c = engine_test::integerCoefficients(cs);
+    const auto x = engine_test::integerSignal(cs, 3 * 12);
+    runner::BlockParams params = engine_test::blockParams(cs, c);
+    runner::Simulation reference(engine_test::plugin(), params, runner::InputSpec{3, false, 1.0},
+                                 Tasking::Single);
+    ASSERT_EQ(reference.configure(), "");
+    double whole = 104.0, truncated = 104.9;
+    int32_t one[2] = {1, 1};
+    HostArray unmarked{ARRAY_CLASS_DOUBLE, 0, 2, one, &whole, nullptr};
+    const runner::ArrayPtr asDouble = runner::makeScalar(whole);
+    const runner::ArrayPtr asTruncated = runner::makeScalar(truncated);
+    const runner::ArrayPtr asInt = runner::makeInt32(1, 1, {104});
+    HostArray *flags[] = {asDouble.get(), asTruncated.get(), &unmarked, asInt.get()};
+    std::vector<std::unique_ptr<runner::Simulation>> sims;
+    for (size_t f = 0; f < sizeof flags / sizeof flags[0]; ++f) {
+        sims.emplace_back(new runner::Simulation(engine_test::plugin(), params,
+                                                 runner::InputSpec{3, false, 1.0}, Tasking::Single));
+        ASSERT_EQ(sims.back()->configure(), "");
+    }
+    const runner::ArrayPtr empty = runner::makeEmpty();
+    for (const auto &frame : engine_test::inputFrames(cs, x)) {
+        ASSERT_TRUE(reference.step(frame).ok);
+        const bool outputHit = (reference.summary().steps - 1) % 3 == 0;
+        for (size_t f = 0; f < sims.size(); ++f) {
+            SCOPED_TRACE(f);
+            runner::HostBlock &block = sims[f]->block();
+            std::copy(frame.begin(), frame.end(), block.inputData().begin());
+            block.taskHitFlags()[0] = 1;
+            block.taskHitFlags()[1] = outputHit;
+            void *lhs[2] = {nullptr, &block.record()};
+            HostArray *rhs[4] = {empty.get(), empty.get(), empty.get(), flags[f]};
+            engine_test::plugin().entry()(-1, lhs, 4, rhs);
+            ASSERT_FALSE(block.hasError()) << block.error();
+            if (outputHit) {
+                EXPECT_EQ(std::memcmp(reference.output().data(), block.outputData(),
+                                      reference.output().size() * sizeof(double)), 0);
+            }
         }
     }
 }
