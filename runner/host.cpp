@@ -166,9 +166,9 @@ HostArray *unusedArgument() {
 
 void setEntryStackSkew(uint32_t bytes) { entryStackSkew = bytes % 64; }
 
+#if defined(__i386__) && defined(__GNUC__)
 void callEntry(ZorbFunctionPointer entry, int32_t lhsCount, void *lhs[], int32_t rhsCount,
                HostArray *rhs[]) {
-#if defined(__i386__) && defined(__GNUC__)
     if (entryStackSkew != 0) {
         const void *args[5] = {reinterpret_cast<const void *>(entry),
                                reinterpret_cast<const void *>(static_cast<intptr_t>(lhsCount)), lhs,
@@ -176,9 +176,9 @@ void callEntry(ZorbFunctionPointer entry, int32_t lhsCount, void *lhs[], int32_t
         callSkewed(args, entryStackSkew);
         return;
     }
-#endif
     entry(lhsCount, lhs, rhsCount, rhs);
 }
+#endif
 
 SizesResult sizesCall(const Plugin &plugin, int32_t lhsCount, const std::vector<HostArray *> &rhs) {
     void *lhs[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -399,6 +399,12 @@ void HostBlock::pointInputAt(const double *data) {
     const size_t width = elementPointers_.size();
     const uintptr_t base = reinterpret_cast<uintptr_t>(data);
     const uintptr_t step = stride * sizeof(double);
+    // Below two vectors of the widest kind no vector store is made: the
+    // addresses go one at a time, without the vectors' set-up.
+    if (width < 16) {
+        for (size_t i = 0; i < width; ++i) pointers[i] = reinterpret_cast<const void *>(base + i * step);
+        return;
+    }
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
     if (__builtin_cpu_supports("avx512f")) return formAddressesAvx512(pointers, width, base, step);
     if (__builtin_cpu_supports("avx2")) return formAddressesAvx2(pointers, width, base, step);

@@ -70,8 +70,16 @@ BlockParams makeParams(int32_t rows, int32_t columns, const std::vector<double> 
 // this to check that the plug-in aligns what its wide registers spill. It
 // has no effect elsewhere.
 void setEntryStackSkew(uint32_t bytes);
+#if defined(__i386__) && defined(__GNUC__)
 void callEntry(ZorbFunctionPointer entry, int32_t lhsCount, void *lhs[], int32_t rhsCount,
                HostArray *rhs[]);
+#else
+// Inline where there is no skew to apply: it runs at every call.
+inline void callEntry(ZorbFunctionPointer entry, int32_t lhsCount, void *lhs[], int32_t rhsCount,
+                      HostArray *rhs[]) {
+    entry(lhsCount, lhs, rhsCount, rhs);
+}
+#endif
 
 // ---- the sizes call -------------------------------------------------------
 struct SizesResult {

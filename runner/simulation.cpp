@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "platform/zorb_host.h"
@@ -12,17 +13,13 @@ namespace runner {
 
 namespace {
 
-// A method call as the host makes it: lhs[1] the record, rhs[3] the flag.
-struct MethodCall {
-    ZorbFunctionPointer entry;
-    void *lhs[2];
-    HostArray *rhs[4];
-};
-
 void runMethodCall(void *context) {
-    auto *call = static_cast<MethodCall *>(context);
+    auto *call = static_cast<MethodCallArguments *>(context);
     callEntry(call->entry, -1, call->lhs, 4, call->rhs);
 }
+
+// Single-rate steps (period 1) skip the division.
+inline bool periodHits(int32_t period, int64_t step) { return period == 1 || step % period == 0; }
 
 std::string flagName(double flag) { return std::to_string(static_cast<long long>(flag)); }
 
@@ -53,6 +50,10 @@ Simulation::Simulation(const Plugin &plugin, std::vector<HostArray *> params, In
       block_(new HostBlock(plugin, params_)),
       outputFlag_(makeScalar(104.0)),
       unused_(makeEmpty()) {
+    outputCall_.entry = plugin_.entry();
+    outputCall_.lhs[1] = &block_->record();
+    for (HostArray *&argument : outputCall_.rhs) argument = unused_.get();
+    outputCall_.rhs[3] = outputFlag_.get();
     block_->setTasking(tasking == Tasking::Multi);
     summary_.multiTasking = tasking == Tasking::Multi;
 }
@@ -68,17 +69,24 @@ bool Simulation::fail(const std::string &call, const std::string &message) {
     return false;
 }
 
-bool Simulation::checkPosted(const char *call) {
+// Out of line, so that the calls that may fail stay small enough to inline.
+bool Simulation::failWith(const char *call, const char *message) { return fail(call, message); }
+
+// The member functions of a step are inline here so that they inline into
+// it: this runs at every step, and a shared build would keep each a call.
+inline bool Simulation::checkPosted(const char *call) {
     const BlockRecord &record = block_->record();
     if (record.rootRecord->errorMessage != nullptr)
-        return fail(call, record.rootRecord->errorMessage);
+        return failWith(call, record.rootRecord->errorMessage);
     return true;
 }
 
 bool Simulation::guardedCall(HostArray *flag, const char *name) {
-    MethodCall call{plugin_.entry(),
-                    {nullptr, &block_->record()},
-                    {unused_.get(), unused_.get(), unused_.get(), flag}};
+    MethodCallArguments call;
+    call.entry = plugin_.entry();
+    call.lhs[1] = &block_->record();
+    call.rhs[0] = call.rhs[1] = call.rhs[2] = unused_.get();
+    call.rhs[3] = flag;
     const char *message = nullptr;
     if (zorbHostGuardedCall(runMethodCall, &call, &message) != 0)
         return fail(name, message != nullptr ? message : "");
@@ -221,9 +229,8 @@ std::size_t Simulation::outputDoubles() const {
     return static_cast<std::size_t>(out->width) * (out->complexity == COMPLEXITY_COMPLEX ? 2 : 1);
 }
 
-// Single-rate steps (period 1) skip the division: this runs four times a step.
-bool Simulation::hit(int32_t period, int64_t step) const {
-    return period == 1 || step % period == 0;
+inline bool Simulation::hit(int32_t period, int64_t step) const {
+    return periodHits(period, step);
 }
 
 bool Simulation::inputHitNext() const {
@@ -234,13 +241,17 @@ bool Simulation::outputHitNext() const {
     return hit(summary_.output.hitPeriod, summary_.steps);
 }
 
-bool Simulation::callOutputs() {
+// The flag-104 call, guarded as every call, with the arguments made once.
+inline bool Simulation::callOutputs() {
     ++summary_.outputCalls;
     block_->record().sizes.entry[SIZE_CALL_ARGUMENT] = 0;
-    return guardedCall(outputFlag_.get(), kOutputCall);
+    const char *message = nullptr;
+    if (zorbHostGuardedCall(runMethodCall, &outputCall_, &message) != 0)
+        return failWith(kOutputCall, message != nullptr ? message : "");
+    return checkPosted(kOutputCall);
 }
 
-bool Simulation::runTasks(const int32_t hits[2]) {
+inline bool Simulation::runTasks(const int32_t hits[2]) {
     int32_t *flags = block_->taskHitFlags();
     if (tasking_ == Tasking::Single) {
         for (int32_t t = 0; t < 2; ++t) flags[t] = t < taskCount_ ? hits[t] : 0;
@@ -267,7 +278,7 @@ StepResult Simulation::step(const double *frame) { return stepWith(frame, false)
 
 StepResult Simulation::stepInPlace(const double *frame) { return stepWith(frame, true); }
 
-StepResult Simulation::stepWith(const double *frame, bool inPlace) {
+inline StepResult Simulation::stepWith(const double *frame, bool inPlace) {
     StepResult result;
     if (!configured_ || stopped_) {
         result.ok = false;
@@ -287,7 +298,9 @@ StepResult Simulation::stepWith(const double *frame, bool inPlace) {
         std::vector<double> &data = block_->inputData();
         std::copy(frame, frame + data.size(), data.begin());
     }
-    for (int32_t t = 0; t < 2; ++t) lastHits_[t] = t < taskCount_ && hit(taskPeriod_[t], k) ? 1 : 0;
+    // taskCount_ is 1 or 2.
+    lastHits_[0] = hit(taskPeriod_[0], k) ? 1 : 0;
+    lastHits_[1] = taskCount_ > 1 && hit(taskPeriod_[1], k) ? 1 : 0;
     block_->info().timeStepKind = TIME_STEP_MAJOR;
     ++summary_.steps;
     if (result.inputHit) ++summary_.inputHits;
@@ -297,8 +310,14 @@ StepResult Simulation::stepWith(const double *frame, bool inPlace) {
     }
     if (result.outputHit) {
         ++summary_.outputHits;
+        // A few doubles are copied in a loop, past the library call.
         const double *port = block_->outputData();
-        std::copy(port, port + lastOutput_.size(), lastOutput_.begin());
+        double *to = lastOutput_.data();
+        const size_t doubles = lastOutput_.size();
+        if (doubles <= 8)
+            for (size_t i = 0; i < doubles; ++i) to[i] = port[i];
+        else
+            std::memcpy(to, port, sizeof(double) * doubles);
         if (collect_) outputs_.push_back(lastOutput_);
     }
     return result;

@@ -57,6 +57,14 @@ namespace runner {
 
 enum class Tasking { Single, Multi };
 
+// A method call's arguments as the host passes them: lhs[1] the record,
+// rhs[3] the flag.
+struct MethodCallArguments {
+    ZorbFunctionPointer entry = nullptr;
+    void *lhs[2] = {nullptr, nullptr};
+    HostArray *rhs[4] = {nullptr, nullptr, nullptr, nullptr};
+};
+
 // The input signal as the upstream block delivers it.
 struct InputSpec {
     int32_t width = 1;          // elements per frame
@@ -174,6 +182,7 @@ private:
     bool runValue(double flag, int32_t value);
     bool runSampleTime(double flag, double sampleTime, double offsetTime);
     bool fail(const std::string &call, const std::string &message);
+    bool failWith(const char *call, const char *message);
     bool checkPosted(const char *call);
     bool callOutputs();
     bool runTasks(const int32_t hits[2]);
@@ -190,6 +199,7 @@ private:
     std::unique_ptr<HostBlock> block_;
     ArrayPtr outputFlag_;       // the flag-104 argument, made once
     ArrayPtr unused_;           // the arguments the entry does not read
+    MethodCallArguments outputCall_;  // the flag-104 call's arguments, made once
     bool attempted_ = false;
     bool configured_ = false;
     bool stopped_ = false;
