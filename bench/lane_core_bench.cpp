@@ -12,11 +12,7 @@
 
 #include "engine/kernel_vector.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-namespace quenlatro {
-extern const LaneCore kLaneCoreAvx512Consecutive;
-}
-
+#if defined(__x86_64__)
 namespace {
 
 using quenlatro::LaneBlock;

@@ -1,5 +1,7 @@
 // kernel_vector.h - the vectorized polyphase kernel and the dispatch between
-// it and the plain kernel.
+// it and the plain kernel: the paths (kernel_dispatch.cpp), the driver
+// (lane_driver.cpp, lane_fill.cpp) and the per-width lane cores
+// (kernel_vector_<width>.cpp, one source for all: lane_core.inc).
 //
 // The vectorized kernel computes several output samples of one channel side
 // by side, one per vector lane: consecutive ones, or (on the widest path,
@@ -119,11 +121,13 @@ extern const LaneCore kLaneCoreSse2;
 extern const LaneCore kLaneCoreAvx2;
 extern const LaneCore kLaneCoreAvx512;
 #if defined(__x86_64__)
-extern const LaneCore kLaneCoreAvx2Transposed;  // for the tests (kernel_vector_avx2.cpp)
+extern const LaneCore kLaneCoreAvx2Transposed;     // with the transposed real form, for the tests
+extern const LaneCore kLaneCoreAvx512Consecutive;  // without it, for the benchmark
 #endif
 
 // runVectorKernel on the given core, whose instruction set the caller has
-// checked the CPU for.
+// checked the CPU for. Calls that complete no output sample go to the plain
+// kernel.
 bool runLaneKernel(const KernelCall &call, const LaneCore &core);
 
 }  // namespace quenlatro

@@ -1,5 +1,6 @@
 // kernel_vector_avx2.cpp - the lane core with four lanes (AVX2 CPUs; only the
 // AVX double-precision operations are used, no fused multiply-add).
+#include "engine/kernel_terms.h"
 #include "engine/kernel_vector.h"
 
 #include <string.h>
@@ -67,11 +68,14 @@ struct Ops {
     }
 };
 
-#include "engine/kernel_vector_lanes.h"
+#if !defined(__i386__)
+#define QL_LANES_TRANSPOSE 1  // the transposed real form (none on 32-bit x86, below)
+#endif
+#include "engine/lane_core.inc"
 
 }  // namespace
 
-const LaneCore kLaneCoreAvx2 = {runLaneBlock, splitColumns, evenlySpaced, readsLinear};
+const LaneCore kLaneCoreAvx2 = makeLaneCore<false>();
 
 #if !defined(__i386__)
 // The same core with the transposed real form (aligned window loads, see
@@ -80,16 +84,7 @@ const LaneCore kLaneCoreAvx2 = {runLaneBlock, splitColumns, evenlySpaced, readsL
 // The tests run it, so that the form is checked on CPUs without AVX-512.
 // Not on 32-bit x86: the form's accumulators, its window and the broadcast
 // coefficient leave too few of the eight registers there.
-namespace {
-namespace transposed {
-#define QL_LANES_TRANSPOSED 1
-#include "engine/kernel_vector_lanes.h"
-#undef QL_LANES_TRANSPOSED
-}  // namespace transposed
-}  // namespace
-
-const LaneCore kLaneCoreAvx2Transposed = {transposed::runLaneBlock, transposed::splitColumns,
-                                          transposed::evenlySpaced, transposed::readsLinear};
+const LaneCore kLaneCoreAvx2Transposed = makeLaneCore<true>();
 #endif
 
 }  // namespace quenlatro

@@ -1,5 +1,6 @@
 // kernel_vector_avx512.cpp - the lane core with eight lanes (AVX-512F CPUs; no
 // fused multiply-add, each product and sum rounded on its own).
+#include "engine/kernel_terms.h"
 #include "engine/kernel_vector.h"
 
 #include <string.h>
@@ -88,20 +89,25 @@ struct Ops {
     }
 };
 
-// Real input with real coefficients runs on a transposed copy of each
-// stream (see runTransposedStreams). A benchmark builds this file once
-// more without it, under another name, to set the two forms side by side.
-// 32-bit x86 goes without: the form's eight accumulators and its window
-// do not fit the eight registers there (docs/kernel.md).
-#if !defined(QUENLATRO_CONSECUTIVE_LANES_ONLY) && !defined(__i386__)
-#define QL_LANES_TRANSPOSED 1
+#if !defined(__i386__)
+#define QL_LANES_TRANSPOSE 1  // the transposed real form (none on 32-bit x86, below)
 #endif
-
-#include "engine/kernel_vector_lanes.h"
+#include "engine/lane_core.inc"
 
 }  // namespace
 
-const LaneCore kLaneCoreAvx512 = {runLaneBlock, splitColumns, evenlySpaced, readsLinear};
+// Real input with real coefficients runs on a transposed copy of each
+// stream (see runTransposedStreams). 32-bit x86 goes without: the form's
+// eight accumulators and its window do not fit the eight registers there
+// (docs/kernel.md).
+#if defined(__i386__)
+const LaneCore kLaneCoreAvx512 = makeLaneCore<false>();
+#else
+const LaneCore kLaneCoreAvx512 = makeLaneCore<true>();
+// The same core with consecutive lanes only, for the benchmark that sets the
+// two forms side by side (bench/lane_core_bench.cpp).
+const LaneCore kLaneCoreAvx512Consecutive = makeLaneCore<false>();
+#endif
 
 }  // namespace quenlatro
 #endif

@@ -1,5 +1,6 @@
 // kernel_vector_sse2.cpp - the lane core with two lanes (SSE2, which every
 // x86-64 CPU and every 32-bit x86 CPU this plug-in builds for has).
+#include "engine/kernel_terms.h"
 #include "engine/kernel_vector.h"
 
 #include <string.h>
@@ -33,11 +34,11 @@ struct Ops {
     QL_LANES_TARGET static inline V odds(V a, V b) { return _mm_unpackhi_pd(a, b); }
 };
 
-#include "engine/kernel_vector_lanes.h"
+#include "engine/lane_core.inc"
 
 }  // namespace
 
-const LaneCore kLaneCoreSse2 = {runLaneBlock, splitColumns, evenlySpaced, readsLinear};
+const LaneCore kLaneCoreSse2 = makeLaneCore<false>();
 
 }  // namespace quenlatro
 #endif

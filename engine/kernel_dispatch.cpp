@@ -1,0 +1,108 @@
+// kernel_dispatch.cpp - which kernel runs a call: the lane core of the
+// widest path the CPU has, or the plain kernel for calls too small for the
+// lanes to pay and for calls the lanes cannot start from.
+#include "engine/kernel.h"
+#include "engine/kernel_vector.h"
+#include "engine/lane_driver.h"
+
+namespace quenlatro {
+
+namespace {
+
+const LaneCore *laneCore(KernelPath path) {
+    switch (path) {
+#if defined(__x86_64__) || defined(__i386__)
+    case KernelPath::Sse2: return &kLaneCoreSse2;
+    case KernelPath::Avx2: return &kLaneCoreAvx2;
+    case KernelPath::Avx512: return &kLaneCoreAvx512;
+#endif
+    default: return nullptr;
+    }
+}
+
+struct CpuPaths {
+    bool avx2 = false;
+    bool avx512 = false;
+};
+
+// What the CPU (and the operating system's register saving) supports, read
+// from the runtime's CPU model, which its start-up code fills when the
+// library is loaded; asked on every call, so the library keeps no cache of
+// its own and takes no lock for one.
+CpuPaths cpuPaths() {
+    CpuPaths p;
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    p.avx2 = __builtin_cpu_supports("avx2") != 0;
+    p.avx512 = __builtin_cpu_supports("avx512f") != 0;
+#endif
+    return p;
+}
+
+// When a call's size leaves it to the plain kernel, decided here alone.
+enum class SmallCall {
+    Lanes,     // the lanes take it
+    Required,  // the call completes no output sample: the lanes start from a finished carried one
+    Pays,      // too small for the lanes to pay (docs/kernel.md gives the measured crossing)
+};
+
+// The plain kernel's chain of additions is short for few outputs of few
+// taps, while the lanes first copy the history and the frame into streams.
+constexpr int64_t kMinLaneOutputs = 2;
+constexpr int64_t kMinLaneTaps = 256;  // multiply-adds of the completed outputs
+
+// For a call whose positions are valid.
+SmallCall smallCall(const KernelCall &call) {
+    const int64_t complete = completedOutputs(call);  // per channel
+    if (complete < 1) return SmallCall::Required;
+    const int64_t taps = complete * call.rows * call.decimation;
+    return complete < kMinLaneOutputs || taps < kMinLaneTaps ? SmallCall::Pays : SmallCall::Lanes;
+}
+
+}  // namespace
+
+bool kernelPathAvailable(KernelPath path) {
+    switch (path) {
+    case KernelPath::Sequential: return true;
+#if defined(__x86_64__) || defined(__i386__)
+    case KernelPath::Sse2: return true;
+    case KernelPath::Avx2: return cpuPaths().avx2;
+    case KernelPath::Avx512: return cpuPaths().avx512;
+#endif
+    default: return false;
+    }
+}
+
+KernelPath selectedKernelPath() {
+#if defined(QUENLATRO_KERNEL_PATH)
+    const KernelPath forced = static_cast<KernelPath>(QUENLATRO_KERNEL_PATH);
+    if (kernelPathAvailable(forced)) return forced;
+#endif
+    if (kernelPathAvailable(KernelPath::Avx512)) return KernelPath::Avx512;
+    if (kernelPathAvailable(KernelPath::Avx2)) return KernelPath::Avx2;
+    if (kernelPathAvailable(KernelPath::Sse2)) return KernelPath::Sse2;
+    return KernelPath::Sequential;
+}
+
+bool runLaneKernel(const KernelCall &call, const LaneCore &core) {
+    if (!lanePositionsValid(call)) return false;
+    if (smallCall(call) == SmallCall::Required) runSequentialKernel(call);
+    else runLanes(call, core);
+    return true;
+}
+
+bool runVectorKernel(const KernelCall &call, KernelPath path) {
+    const LaneCore *core = kernelPathAvailable(path) ? laneCore(path) : nullptr;
+    return core != nullptr && runLaneKernel(call, *core);
+}
+
+void runKernel(const KernelCall &call) {
+    // selectedKernelPath only returns paths this build has and the CPU runs.
+    const LaneCore *core = laneCore(selectedKernelPath());
+    if (core != nullptr && lanePositionsValid(call) && smallCall(call) == SmallCall::Lanes)
+        runLanes(call, *core);
+    else
+        runSequentialKernel(call);
+}
+
+}  // namespace quenlatro

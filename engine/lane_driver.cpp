@@ -1,0 +1,411 @@
+// lane_driver.cpp - the vectorized kernel's driver (lane_driver.h): a call
+// planned once, then per channel its blocks filled, computed and emitted,
+// and the channel's history stored.
+#include "engine/lane_driver.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#include "engine/lane_fill.h"
+
+namespace quenlatro {
+
+namespace {
+
+// Scratch for the polyphase streams (doubles), and the largest number of
+// output samples one lane block computes. The streams, the staged copy, the
+// results and a lane core's own copies keep the output method within 64 KiB
+// of stack (tests/check_stack_usage.py checks every build).
+constexpr int32_t kStreamDoubles = 3584;
+constexpr int32_t kMaxBlockOutputs = 256;
+constexpr int32_t kPad = 8;          // lanes a last group may run past the block
+// Streams start 8 doubles apart (64 bytes), so a split writes whole vectors
+// of rows up to the stride and no further.
+constexpr int32_t kStrideAlign = 8;
+// Linear copy of a block's samples for the staged fill (doubles).
+constexpr int32_t kStageDoubles = 1536;
+constexpr int32_t kMinBlockOutputs = 16;
+// Position mod l, for a position >= 0; frames shorter than the delay line
+// need no division.
+inline int32_t wrapPosition(int64_t position, int32_t l) {
+    if (position < l) return static_cast<int32_t>(position);
+    if (position < 2 * static_cast<int64_t>(l)) return static_cast<int32_t>(position - l);
+    return static_cast<int32_t>(position % l);
+}
+
+// How the blocks of a filter too long for the scratch area are split into
+// passes: a pass takes `phases` phases with all their rows, or, when one
+// phase's stream does not fit, `rows` rows of one phase. Both are spread
+// evenly over the passes.
+struct PassPlan {
+    int32_t phases;
+    int32_t rows;
+};
+
+inline int32_t alignStride(int32_t elements) {
+    return (elements + kStrideAlign - 1) / kStrideAlign * kStrideAlign;
+}
+
+PassPlan planPasses(int32_t d, int32_t m, int32_t parts) {
+    const int32_t budget = kStreamDoubles / parts;  // doubles of each part's streams
+    const int32_t whole = alignStride(m - 1 + kMaxBlockOutputs + kPad);
+    if (whole <= budget) {
+        const int32_t most = budget / whole;
+        const int32_t count = (d + most - 1) / most;
+        return PassPlan{(d + count - 1) / count, m};
+    }
+    const int32_t most = budget - kMaxBlockOutputs - kPad - (kStrideAlign - 1) + 1;
+    const int32_t count = (m + most - 1) / most;
+    return PassPlan{1, (m + count - 1) / count};
+}
+
+// A block of outputs in the plan's passes, in the plain kernel's order: the
+// phases in turn and, within a phase, its rows in turn. The block's first
+// linear sample is `first`; samples from `end` on read as zero. Only the
+// first pass asks for the block's prefetch.
+void runPasses(const LaneCore &core, LaneVariant variant, const ChannelSignal &sig, int32_t first,
+               int32_t end, const PassPlan &plan, LaneBlock &block, double *streams) {
+    const int32_t d = block.decimation, m = block.rows, n = block.outputs;
+    for (int32_t p0 = 0; p0 < d; p0 += plan.phases) {
+        const int32_t p1 = d - p0 < plan.phases ? d : p0 + plan.phases;
+        for (int32_t r0 = 0; r0 < m; r0 += plan.rows) {
+            const int32_t r1 = m - r0 < plan.rows ? m : r0 + plan.rows;
+            const int32_t t = r1 - r0 - 1 + n;
+            const int32_t stride = alignStride(t + kPad);
+            // Element 0 of phase q's stream: output 0's row r1-1.
+            const int32_t passFirst = first + (m - r1) * d;
+            double *im = streams + static_cast<ptrdiff_t>(p1 - p0) * stride;
+            for (int32_t q = p0; q < p1; ++q) {
+                double *re = streams + static_cast<ptrdiff_t>(q - p0) * stride;
+                gatherPhase(sig, passFirst + q, d, t, end, stride, re, im + (re - streams));
+            }
+            block.phaseBegin = p0;
+            block.phaseEnd = p1;
+            block.rowBegin = r0;
+            block.rowEnd = r1;
+            block.streamStride = stride;
+            block.streamRe = streams;
+            block.streamIm = im;
+            core.block(variant, block);
+            block.resume = true;
+            block.prefetch = nullptr;
+            block.prefetchCount = 0;
+        }
+    }
+}
+
+// What a call shares across its channels, worked out once. The call's
+// samples finish the output sample carried in (when the phase is not 0),
+// then make whole output samples, and may start one more that stays
+// unfinished; the lanes compute all of them.
+struct CallPlan {
+    int32_t d, m, l, f, p, w;      // the call's quantities (KernelCall)
+    int32_t sd;                    // doubles per Sums/OutBuff element
+    int32_t id;                    // doubles per input element
+    LaneVariant variant;
+    KernelCursor start;            // the stored positions
+    int32_t blockOutputs;          // output samples a block computes at most
+    PassPlan passes;               // how a block's phases and rows are split
+    bool onePass;                  // the whole block in one pass
+    int32_t tailPhases;            // phases of the unfinished sample present (0: none)
+    int32_t outputs;               // output samples each channel's lanes compute
+    int32_t from;                  // the first frame sample the delay line keeps,
+    int32_t firstSlot;             //   its position there,
+    int32_t endTap;                //   and the newest sample's position after the call
+};
+
+// How many output samples fit the scratch area at once. Filters whose
+// streams leave too few go in passes over blocks of the largest size.
+// (Most filters take the largest block; the division is left to the rest.)
+void planBlocks(CallPlan &plan) {
+    const int32_t parts = plan.id;  // streams of real parts, and of imaginary parts
+    const int32_t overhead = kPad + kStrideAlign - 1;  // a stream's elements past M-1 + n
+    plan.blockOutputs = kMaxBlockOutputs;
+    plan.passes = PassPlan{plan.d, plan.m};
+    if (static_cast<int64_t>(plan.m - 1 + kMaxBlockOutputs + overhead) * plan.d * parts >
+        kStreamDoubles) {
+        plan.blockOutputs = kStreamDoubles / parts / plan.d - (plan.m - 1) - overhead;
+        if (plan.blockOutputs < kMinBlockOutputs) {
+            plan.blockOutputs = kMaxBlockOutputs;
+            plan.passes = planPasses(plan.d, plan.m, parts);
+        }
+    }
+    plan.onePass = plan.passes.phases == plan.d && plan.passes.rows == plan.m;
+}
+
+CallPlan planCall(const KernelCall &call) {
+    CallPlan plan;
+    plan.d = call.decimation;
+    plan.m = call.rows;
+    plan.l = call.lineLength;
+    plan.f = call.frameSize;
+    plan.p = call.outputPerChannel;
+    plan.w = call.outputWidth;
+    plan.sd = call.complexOutput ? 2 : 1;
+    plan.id = call.complexInput ? 2 : 1;
+    plan.variant = static_cast<LaneVariant>((call.complexInput ? 2 : 0) + (call.complexCoeffs ? 1 : 0));
+    plan.start = loadCursor(call);
+    planBlocks(plan);
+    const int32_t spanned = plan.start.phase + plan.f;  // phases from the carried sample's phase 0
+    plan.tailPhases = spanned % plan.d;
+    plan.outputs = spanned / plan.d + (plan.tailPhases > 0 ? 1 : 0);
+    // Where the newest L samples go in each delay line, and the position
+    // after the call: the same for every channel.
+    plan.from = plan.f > plan.l ? plan.f - plan.l : 0;
+    plan.firstSlot = wrapPosition(static_cast<int64_t>(plan.start.tap) + 1 + plan.from, plan.l);
+    plan.endTap = wrapPosition(static_cast<int64_t>(plan.start.tap) + plan.f, plan.l);
+    return plan;
+}
+
+// The frame samples up to which a block of n outputs from output `done`
+// reads (its last output's newest sample, as a frame index, at most F).
+int32_t frameEnd(const CallPlan &plan, int32_t done, int32_t n) {
+    const int64_t end = static_cast<int64_t>(done + n) * plan.d - plan.start.phase;
+    return static_cast<int32_t>(end < plan.f ? (end > 0 ? end : 0) : plan.f);
+}
+
+// The outputs of a channel's first block.
+int32_t firstBlockOutputs(const CallPlan &plan) {
+    return plan.outputs < plan.blockOutputs ? plan.outputs : plan.blockOutputs;
+}
+
+// The driver's scratch, on runLanes' stack: the streams, the linear copy of
+// a block's samples, and the lanes' results (real parts, then imaginary).
+struct Scratch {
+    double *streams;  // kStreamDoubles
+    double *linear;   // kStageDoubles
+    double *results;  // 2 * (kMaxBlockOutputs + kPad)
+};
+
+// Channel c's signal; its frame is read as one array when every element
+// pointer says it is one.
+ChannelSignal channelSignal(const KernelCall &call, const LaneCore &core, const CallPlan &plan,
+                            int32_t c) {
+    const void *const *in = call.input + static_cast<ptrdiff_t>(c) * plan.f;
+    ChannelSignal sig;
+    sig.line = call.tapDelayBuff + static_cast<ptrdiff_t>(c) * plan.l * plan.id;
+    sig.frame = in;
+    sig.contiguous = core.evenlySpaced(in, plan.f, sizeof(double) * static_cast<uintptr_t>(plan.id))
+                         ? static_cast<const double *>(in[0])
+                         : nullptr;
+    sig.lineLength = plan.l;
+    sig.oldest = plan.start.tap + 1 == plan.l ? 0 : plan.start.tap + 1;
+    sig.complex = call.complexInput;
+    return sig;
+}
+
+// A channel's block description before its first block: the filter, the
+// results, and the carried sum its output 0 starts from.
+LaneBlock channelBlock(const KernelCall &call, const CallPlan &plan, const double *sums,
+                       Scratch &scratch, double *tailRe, double *tailIm) {
+    LaneBlock block;
+    block.prefetchStep = 8 / plan.id;  // one request per cache line
+    block.decimation = plan.d;
+    block.rows = plan.m;
+    block.coeffRe = call.realCoeffs;
+    block.coeffIm = call.imagCoeffs;
+    block.resultRe = scratch.results;
+    block.resultIm = scratch.results + kMaxBlockOutputs + kPad;
+    block.tailRe = tailRe;
+    block.tailIm = tailIm;
+    block.firstRe = sums[0];
+    block.firstIm = plan.sd == 2 ? sums[1] : 0.0;
+    block.firstPhase = plan.start.phase;
+    return block;
+}
+
+// While the lanes compute the block of n outputs from `done`, the frame
+// samples the next block adds (or the next channel's first block) are
+// asked for.
+void planPrefetch(const CallPlan &plan, const void *const *in, int32_t done, int32_t n,
+                  bool lastChannel, LaneBlock &block) {
+    const int32_t reach = frameEnd(plan, done, n);
+    if (done + n < plan.outputs) {
+        const int32_t left = plan.outputs - done - n;
+        const int32_t next = left < plan.blockOutputs ? left : plan.blockOutputs;
+        block.prefetch = in + reach;
+        block.prefetchCount = frameEnd(plan, done + n, next) - reach;
+    } else if (!lastChannel) {
+        block.prefetch = in + plan.f;
+        block.prefetchCount = frameEnd(plan, 0, firstBlockOutputs(plan));
+    } else {
+        block.prefetch = nullptr;
+        block.prefetchCount = 0;
+    }
+}
+
+// Moves the block's samples to the core and runs it. A core that takes the
+// block from its linear samples reads the frame itself, or a copy of them
+// where the block starts in the delay line or the frame is stored element
+// by element. Otherwise the streams: blocks that read the delay line, or a
+// frame stored element by element, go through the staged fill (whole rows
+// of vectors, streams 64 bytes apart); the others split the frame
+// directly, as do blocks too large for the copy. A block too large for the
+// scratch area goes in passes.
+void computeBlock(const LaneCore &core, const CallPlan &plan, const ChannelSignal &sig,
+                  int32_t done, LaneBlock &block, Scratch &scratch) {
+    const int32_t d = plan.d, l = plan.l, id = plan.id;
+    const int32_t t = plan.m - 1 + block.outputs;
+    // Output k's phase 0 is linear sample L - phase + k*D (history first,
+    // then the frame); its oldest tap reads (M-1)*D before.
+    const int32_t first = l - plan.start.phase + (done - (plan.m - 1)) * d;
+    const int32_t available = l + plan.f - first;
+    const int32_t count = d * t < available ? d * t : available;
+    block.phaseBegin = 0;
+    block.phaseEnd = d;
+    block.rowBegin = 0;
+    block.rowEnd = plan.m;
+    block.resume = false;
+    block.linear = nullptr;
+    block.linearCount = 0;
+    if (!plan.onePass) {
+        runPasses(core, plan.variant, sig, first, l + plan.f, plan.passes, block, scratch.streams);
+        return;
+    }
+    if (core.readsLinear(plan.variant, block)) {
+        if (first >= l && sig.contiguous != nullptr) {
+            block.linear = sig.contiguous + static_cast<ptrdiff_t>(first - l) * id;
+            block.linearCount = count;
+        } else if (static_cast<int64_t>(count) * id <= kStageDoubles) {
+            stageSamples(sig, first, count, scratch.linear);
+            block.linear = scratch.linear;
+            block.linearCount = count;
+        }
+    }
+    const int32_t alignedStride = alignStride(t + kPad);
+    const bool stage = (first < l || sig.contiguous == nullptr) &&
+                       static_cast<int64_t>(d) * alignedStride * id <= kStageDoubles;
+    block.streamStride = stage ? alignedStride : t + kPad;
+    block.streamRe = scratch.streams;
+    double *streamIm = scratch.streams + static_cast<ptrdiff_t>(d) * block.streamStride;
+    block.streamIm = streamIm;
+    if (block.linear == nullptr) {
+        if (stage)
+            fillStaged(core, sig, first, d, t, available, block.streamStride, scratch.streams,
+                       streamIm, scratch.linear);
+        else
+            fillStreams(core, sig, first, d, t, available, block.streamStride, scratch.streams,
+                        streamIm);
+    }
+    core.block(plan.variant, block);
+}
+
+// The block's first `finished` results into the channel's current OutBuff
+// half, in runs that end where a half fills.
+void emitOutputs(const CallPlan &plan, const LaneBlock &block, int32_t finished, double *channelOut,
+                 int32_t &out, bool &half) {
+    for (int32_t k = 0; k < finished;) {
+        const int32_t run = finished - k < plan.p - out ? finished - k : plan.p - out;
+        double *dst = channelOut + (static_cast<ptrdiff_t>(half ? plan.w : 0) + out) * plan.sd;
+        if (plan.sd == 2) {
+            for (int32_t i = 0; i < run; ++i) {
+                dst[2 * i] = block.resultRe[k + i];
+                dst[2 * i + 1] = block.resultIm[k + i];
+            }
+        } else {
+            memcpy(dst, block.resultRe + k, sizeof(double) * run);
+        }
+        k += run;
+        out += run;
+        if (out == plan.p) {
+            out = 0;
+            half = !half;
+        }
+    }
+}
+
+// The delay line as the plain steps leave it: the newest L samples, in at
+// most two straight segments of the circular line.
+void storeHistory(const CallPlan &plan, const ChannelSignal &sig, double *line) {
+    const int32_t id = plan.id, l = plan.l, f = plan.f;
+    int32_t pos = plan.firstSlot;
+    for (int32_t i = plan.from; i < f;) {
+        const int32_t run = f - i < l - pos ? f - i : l - pos;
+        double *slot = line + static_cast<ptrdiff_t>(pos) * id;
+        if (sig.contiguous != nullptr) {
+            memcpy(slot, sig.contiguous + static_cast<ptrdiff_t>(i) * id, sizeof(double) * id * run);
+        } else {
+            for (int32_t j = 0; j < run; ++j) {
+                const double *x = static_cast<const double *>(sig.frame[i + j]);
+                slot[j * id] = x[0];
+                if (id == 2) slot[j * id + 1] = x[1];
+            }
+        }
+        i += run;
+        pos = 0;
+    }
+}
+
+// One channel: its blocks in turn, the unfinished sample's partial sum back
+// to Sums, the history to the delay line. out and half start at the stored
+// positions and end where this channel leaves them.
+void runChannel(const KernelCall &call, const LaneCore &core, const CallPlan &plan, int32_t c,
+                Scratch &scratch, int32_t &out, bool &half) {
+    const ChannelSignal sig = channelSignal(call, core, plan, c);
+    double *sums = call.sums + static_cast<ptrdiff_t>(c) * plan.sd;
+    double *channelOut = call.outBuff + static_cast<ptrdiff_t>(c) * plan.p * plan.sd;
+    double tailRe = 0.0, tailIm = 0.0;
+    LaneBlock block = channelBlock(call, plan, sums, scratch, &tailRe, &tailIm);
+    const bool lastChannel = c + 1 == call.channels;
+    for (int32_t done = 0; done < plan.outputs; done += block.outputs) {
+        const int32_t left = plan.outputs - done;
+        const int32_t n = left < plan.blockOutputs ? left : plan.blockOutputs;
+        const bool last = done + n == plan.outputs;
+        planPrefetch(plan, sig.frame, done, n, lastChannel, block);
+        block.outputs = n;
+        block.tailPhases = last ? plan.tailPhases : 0;
+        computeBlock(core, plan, sig, done, block, scratch);
+        block.firstRe = 0.0;
+        block.firstIm = 0.0;
+        block.firstPhase = 0;
+        emitOutputs(plan, block, last && plan.tailPhases > 0 ? n - 1 : n, channelOut, out, half);
+    }
+    sums[0] = tailRe;
+    if (plan.sd == 2) sums[1] = tailIm;
+    storeHistory(plan, sig, call.tapDelayBuff + static_cast<ptrdiff_t>(c) * plan.l * plan.id);
+}
+
+}  // namespace
+
+bool lanePositionsValid(const KernelCall &call) {
+    const int32_t d = call.decimation, m = call.rows, l = call.lineLength;
+    if (d < 1 || m < 1 || l < 1 || call.frameSize < 1 || call.outputPerChannel < 1) return false;
+    const KernelCursor start = loadCursor(call);
+    if (start.phase < 0 || start.phase >= d || start.tap < 0 || start.tap >= l || start.out < 0 ||
+        start.out >= call.outputPerChannel)
+        return false;
+    if (start.realCoeff != call.realCoeffs + static_cast<ptrdiff_t>(start.phase) * m) return false;
+    return !call.complexCoeffs ||
+           start.imagCoeff == call.imagCoeffs + static_cast<ptrdiff_t>(start.phase) * m;
+}
+
+int64_t completedOutputs(const KernelCall &call) {
+    return (static_cast<int64_t>(*call.phaseIdx) + call.frameSize) / call.decimation;
+}
+
+void runLanes(const KernelCall &call, const LaneCore &core) {
+    const CallPlan plan = planCall(call);
+    alignas(64) double streams[kStreamDoubles];
+    alignas(64) double linear[kStageDoubles];
+    alignas(64) double results[2 * (kMaxBlockOutputs + kPad)];
+    Scratch scratch{streams, linear, results};
+    // The first block's frame samples are asked for before the pointer check
+    // and the history copy, which then run while they arrive.
+    const int32_t firstEnd = frameEnd(plan, 0, firstBlockOutputs(plan));
+    for (int32_t s = 0; s < firstEnd; s += 8 / plan.id) __builtin_prefetch(call.input[s]);
+
+    KernelCursor end = plan.start;
+    for (int32_t c = 0; c < call.channels; ++c) {
+        end.out = plan.start.out;
+        end.half = plan.start.half;
+        runChannel(call, core, plan, c, scratch, end.out, end.half);
+    }
+    end.tap = plan.endTap;
+    end.phase = plan.tailPhases;
+    end.realCoeff = call.realCoeffs + static_cast<ptrdiff_t>(plan.tailPhases) * plan.m;
+    if (call.complexCoeffs)
+        end.imagCoeff = call.imagCoeffs + static_cast<ptrdiff_t>(plan.tailPhases) * plan.m;
+    storeCursor(call, end);
+}
+
+}  // namespace quenlatro

@@ -1,0 +1,266 @@
+// lane_fill.cpp - the driver's fills: a channel's linear samples into
+// polyphase streams or a linear copy (lane_fill.h).
+#include "engine/lane_fill.h"
+
+#include <stddef.h>
+#include <string.h>
+
+namespace quenlatro {
+
+namespace {
+
+// The history part of the linear samples first .. first + count - 1 (those
+// below L), in order: the circular line holds it in at most two straight
+// segments, from the right position to the end and from the start. Calls
+// visit(segment, samples) for each.
+template <typename Visit>
+void forHistory(const ChannelSignal &sig, int32_t first, int32_t count, Visit visit) {
+    if (first >= sig.lineLength) return;
+    const int32_t id = sig.complex ? 2 : 1;
+    int32_t pos = sig.oldest + first;
+    if (pos >= sig.lineLength) pos -= sig.lineLength;
+    int32_t want = sig.lineLength - first < count ? sig.lineLength - first : count;
+    while (want > 0) {
+        const int32_t run = sig.lineLength - pos < want ? sig.lineLength - pos : want;
+        visit(sig.line + static_cast<ptrdiff_t>(pos) * id, run);
+        want -= run;
+        pos = 0;
+    }
+}
+
+// How far ahead (doubles) the fill asks for the input array: the frame
+// usually comes from memory, and single-double loads alone keep too few
+// cache-line fetches in flight.
+constexpr int32_t kPrefetchAhead = 512;
+
+// Whole groups of D consecutive samples of one array (ID doubles each) into
+// D streams: sample q of group g goes to element g of stream q. The core
+// splits whole vectors of groups (a group is a row of D*ID doubles, each
+// double going to its own column); the rest go one by one. DF is D when
+// known here (the group is then unrolled), else 0 and d is used.
+template <int ID, int DF>
+void fillGroups(const LaneCore &core, const double *x, int32_t d, int32_t groups, int32_t stride,
+                double *re, double *im) {
+    const int32_t dd = DF > 0 ? DF : d;
+    int32_t g = 0;
+    if (dd * ID <= 8) {
+        double *columns[8];
+        for (int32_t q = 0; q < dd; ++q) {
+            columns[q * ID] = re + static_cast<ptrdiff_t>(q) * stride;
+            if (ID == 2) columns[q * ID + 1] = im + static_cast<ptrdiff_t>(q) * stride;
+        }
+        g = core.splitColumns(x, dd * ID, groups, columns);
+        x += static_cast<ptrdiff_t>(g) * dd * ID;
+    }
+    // One request per cache line of input (8 doubles), or per group.
+    const int32_t every = DF > 0 && DF * ID < 8 ? 8 / (DF * ID) : 1;
+    for (; g < groups; ++g, x += dd * ID) {
+        if (every == 1 || g % every == 0) __builtin_prefetch(x + kPrefetchAhead);
+        #pragma GCC unroll 8
+        for (int32_t q = 0; q < dd; ++q) {
+            re[q * stride + g] = x[q * ID];
+            if (ID == 2) im[q * stride + g] = x[q * ID + 1];
+        }
+    }
+}
+
+// Samples of one array (ID doubles each) into the streams at linear
+// offsets k .. k + count - 1 (offset k is element k / D of stream k % D):
+// up to the next whole group one by one, then whole groups, then the rest.
+// DF is D when known here (the divisions are then shifts), else 0.
+template <int ID, int DF>
+void fillRun(const LaneCore &core, const double *x, int32_t k, int32_t count, int32_t d,
+             int32_t stride, double *re, double *im) {
+    const int32_t dd = DF > 0 ? DF : d;
+    int32_t j = 0, q = k % dd, e = k / dd;
+    for (; j < count && q != 0; ++j, x += ID) {
+        re[q * stride + e] = x[0];
+        if (ID == 2) im[q * stride + e] = x[1];
+        if (++q == dd) {
+            q = 0;
+            ++e;
+        }
+    }
+    const int32_t groups = (count - j) / dd;
+    fillGroups<ID, DF>(core, x, dd, groups, stride, re + e, im + e);
+    x += static_cast<ptrdiff_t>(groups) * dd * ID;
+    j += groups * dd;
+    e += groups;
+    for (; j < count; ++j, x += ID) {  // the last, partial group
+        re[q * stride + e] = x[0];
+        if (ID == 2) im[q * stride + e] = x[1];
+        ++q;
+    }
+}
+
+// A FillStreams for ID doubles a sample and DF phases (0: any, d).
+template <int ID, int DF>
+void fillStreamsOf(const LaneCore &core, const ChannelSignal &sig, int32_t first, int32_t d,
+                 int32_t t, int32_t available, int32_t stride, double *re, double *im) {
+    const int32_t dd = DF > 0 ? DF : d;
+    const int32_t count = dd * t < available ? dd * t : available;
+    int32_t k = 0;
+    forHistory(sig, first, count, [&](const double *segment, int32_t run) {
+        fillRun<ID, DF>(core, segment, k, run, dd, stride, re, im);
+        k += run;
+    });
+    const int32_t i = first + k;
+    // Frame part. Stored as one array: read in arrival order, a whole
+    // group of D samples (one per stream) at a time.
+    const int32_t rest = count - k;
+    if (sig.contiguous != nullptr && rest > 0) {
+        fillRun<ID, DF>(core, sig.contiguous + static_cast<ptrdiff_t>(i - sig.lineLength) * ID, k,
+                        rest, dd, stride, re, im);
+    } else {
+        // Otherwise in arrival order, through the element pointers: each
+        // sample goes to the next stream.
+        const void *const *in = sig.frame + (i - sig.lineLength);
+        int32_t p = k % dd, e = k / dd;
+        for (int32_t j = 0; j < rest; ++j) {
+            const double *x = static_cast<const double *>(in[j]);
+            re[p * stride + e] = x[0];
+            if (ID == 2) im[p * stride + e] = x[1];
+            if (++p == dd) {
+                p = 0;
+                ++e;
+            }
+        }
+    }
+    for (int32_t off = count; off < dd * t; ++off) {  // past the frame's end
+        re[(off % dd) * stride + off / dd] = 0.0;
+        if (ID == 2) im[(off % dd) * stride + off / dd] = 0.0;
+    }
+    const int32_t padding = stride - t;
+    for (int32_t p = 0; p < dd; ++p) {
+        memset(re + static_cast<ptrdiff_t>(p) * stride + t, 0, sizeof(double) * padding);
+        if (ID == 2) memset(im + static_cast<ptrdiff_t>(p) * stride + t, 0, sizeof(double) * padding);
+    }
+}
+
+}  // namespace
+
+void fillStreams(const LaneCore &core, const ChannelSignal &sig, int32_t first, int32_t d,
+                 int32_t t, int32_t available, int32_t stride, double *re, double *im) {
+    // D of 2, 4 and 8 get their own copies, with the groups unrolled.
+    const auto fill = [&](auto of) { of(core, sig, first, d, t, available, stride, re, im); };
+    if (sig.complex) {
+        switch (d) {
+        case 2: return fill(fillStreamsOf<2, 2>);
+        case 4: return fill(fillStreamsOf<2, 4>);
+        case 8: return fill(fillStreamsOf<2, 8>);
+        default: return fill(fillStreamsOf<2, 0>);
+        }
+    }
+    switch (d) {
+    case 2: return fill(fillStreamsOf<1, 2>);
+    case 4: return fill(fillStreamsOf<1, 4>);
+    case 8: return fill(fillStreamsOf<1, 8>);
+    default: return fill(fillStreamsOf<1, 0>);
+    }
+}
+
+// History from the circular line (at most two straight segments), then the
+// frame, read as one array or through the element pointers.
+void stageSamples(const ChannelSignal &sig, int32_t first, int32_t count, double *to) {
+    const int32_t id = sig.complex ? 2 : 1;
+    int32_t k = 0;
+    forHistory(sig, first, count, [&](const double *segment, int32_t run) {
+        memcpy(to, segment, sizeof(double) * id * run);
+        to += static_cast<ptrdiff_t>(run) * id;
+        k += run;
+    });
+    const int32_t i = first + k;
+    const int32_t rest = count - k;
+    if (rest > 0 && sig.contiguous != nullptr) {
+        memcpy(to, sig.contiguous + static_cast<ptrdiff_t>(i - sig.lineLength) * id,
+               sizeof(double) * id * rest);
+    } else if (rest > 0) {
+        const void *const *in = sig.frame + (i - sig.lineLength);
+        for (int32_t j = 0; j < rest; ++j) {
+            const double *x = static_cast<const double *>(in[j]);
+            to[j * id] = x[0];
+            if (id == 2) to[j * id + 1] = x[1];
+        }
+    }
+}
+
+void fillStaged(const LaneCore &core, const ChannelSignal &sig, int32_t first, int32_t d,
+                int32_t t, int32_t available, int32_t stride, double *re, double *im,
+                double *stage) {
+    const int32_t id = sig.complex ? 2 : 1;
+    const int32_t total = d * stride;                 // samples the streams hold
+    const int32_t count = d * t < available ? d * t : available;
+    stageSamples(sig, first, count, stage);
+    memset(stage + static_cast<ptrdiff_t>(count) * id, 0, sizeof(double) * id * (total - count));
+
+    // Row g of the copy (D samples) is element g of every stream.
+    const int32_t width = d * id;
+    int32_t g = 0;
+    if (width <= 8) {
+        double *columns[8];
+        for (int32_t q = 0; q < d; ++q) {
+            columns[q * id] = re + static_cast<ptrdiff_t>(q) * stride;
+            if (id == 2) columns[q * id + 1] = im + static_cast<ptrdiff_t>(q) * stride;
+        }
+        g = core.splitColumns(stage, width, stride, columns);
+    }
+    for (; g < stride; ++g) {
+        const double *row = stage + static_cast<ptrdiff_t>(g) * width;
+        for (int32_t q = 0; q < d; ++q) {
+            re[q * stride + g] = row[q * id];
+            if (id == 2) im[q * stride + g] = row[q * id + 1];
+        }
+    }
+}
+
+namespace {
+
+template <int ID>
+void gatherPhaseOf(const ChannelSignal &sig, int32_t s0, int32_t d, int32_t count, int32_t end,
+                   int32_t stride, double *re, double *im) {
+    const int32_t l = sig.lineLength;
+    int32_t t = 0;
+    int64_t s = s0;
+    if (s < l) {
+        int64_t pos = sig.oldest + s;
+        if (pos >= l) pos -= l;
+        for (; t < count && s < l; ++t, s += d) {
+            const double *x = sig.line + pos * ID;
+            re[t] = x[0];
+            if (ID == 2) im[t] = x[1];
+            pos += d;
+            while (pos >= l) pos -= l;
+        }
+    }
+    const int32_t stop = static_cast<int64_t>(s) + static_cast<int64_t>(count - t) * d <= end
+                             ? count
+                             : t + static_cast<int32_t>((end - s + d - 1) / d);
+    if (t < stop && sig.contiguous != nullptr) {
+        const double *x = sig.contiguous + (s - l) * ID;
+        for (; t < stop; ++t, x += static_cast<ptrdiff_t>(d) * ID) {
+            re[t] = x[0];
+            if (ID == 2) im[t] = x[1];
+        }
+    } else if (t < stop) {
+        const void *const *in = sig.frame + (s - l);
+        for (; t < stop; ++t, in += d) {
+            const double *x = static_cast<const double *>(*in);
+            re[t] = x[0];
+            if (ID == 2) im[t] = x[1];
+        }
+    }
+    for (; t < stride; ++t) {
+        re[t] = 0.0;
+        if (ID == 2) im[t] = 0.0;
+    }
+}
+
+}  // namespace
+
+void gatherPhase(const ChannelSignal &sig, int32_t s0, int32_t d, int32_t count, int32_t end,
+                 int32_t stride, double *re, double *im) {
+    if (sig.complex) gatherPhaseOf<2>(sig, s0, d, count, end, stride, re, im);
+    else gatherPhaseOf<1>(sig, s0, d, count, end, stride, re, nullptr);
+}
+
+}  // namespace quenlatro
