@@ -115,6 +115,15 @@ struct LaneCore {
     // True when block() takes this block (its variant, decimation, rows and
     // outputs set) from its linear samples instead of the streams.
     bool (*readsLinear)(LaneVariant variant, const LaneBlock &block);
+    // Copies columns 0 .. count-1 of rows stored `width` doubles apart (x
+    // points at column 0) into count columns, in square tiles of `lanes`
+    // rows and columns, each transposed in registers: the split for rows
+    // wider than splitColumns takes. Copies whole vectors of rows only and
+    // returns how many rows it copied; 0 when count is not a multiple of
+    // `lanes`.
+    int32_t (*splitTiles)(const double *x, int32_t width, int32_t rows, int32_t count,
+                          double *const *columns);
+    int32_t lanes;  // doubles in one of the core's vectors
 };
 
 extern const LaneCore kLaneCoreSse2;

@@ -32,6 +32,11 @@ struct Ops {
     // The even and the odd elements of the pair (a, b), in order.
     QL_LANES_TARGET static inline V evens(V a, V b) { return _mm_unpacklo_pd(a, b); }
     QL_LANES_TARGET static inline V odds(V a, V b) { return _mm_unpackhi_pd(a, b); }
+    // out[k] holds element k of in[0], in[1], in that order.
+    QL_LANES_TARGET static inline void transpose(const V *in, V *out) {
+        out[0] = _mm_unpacklo_pd(in[0], in[1]);
+        out[1] = _mm_unpackhi_pd(in[0], in[1]);
+    }
 };
 
 #include "engine/lane_core.inc"

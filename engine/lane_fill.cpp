@@ -33,25 +33,51 @@ void forHistory(const ChannelSignal &sig, int32_t first, int32_t count, Visit vi
 // cache-line fetches in flight.
 constexpr int32_t kPrefetchAhead = 512;
 
+// Whole vectors of rows of D*ID doubles into the D streams: row g is
+// element g of every stream, its doubles going in turn to the streams of
+// real and (complex input) imaginary parts. Narrow rows go through the
+// core's column split, wider ones through its tiles, 64 columns at a time.
+// Returns the rows copied; the caller copies the rest one by one.
+constexpr int32_t kTileColumns = 64;
+
+int32_t splitRows(const LaneCore &core, const double *x, int32_t d, int32_t id, int32_t rows,
+                  int32_t stride, double *re, double *im) {
+    const int32_t width = d * id;
+    double *columns[kTileColumns];
+    const auto column = [&](int32_t c) {
+        return (id == 2 && (c & 1) != 0 ? im : re) + static_cast<ptrdiff_t>(c / id) * stride;
+    };
+    if (width <= 8) {
+        for (int32_t c = 0; c < width; ++c) columns[c] = column(c);
+        return core.splitColumns(x, width, rows, columns);
+    }
+    if (width % core.lanes != 0 || rows < core.lanes) return 0;
+    int32_t done = 0;
+    for (int32_t c0 = 0; c0 < width; c0 += kTileColumns) {
+        const int32_t count = width - c0 < kTileColumns ? width - c0 : kTileColumns;
+        for (int32_t c = 0; c < count; ++c) columns[c] = column(c0 + c);
+        done = core.splitTiles(x + c0, width, rows, count, columns);
+    }
+    return done;
+}
+
+// Zeros from p on, count >= 8 of them: the first eight as one fixed-size
+// store the compiler writes inline, as every stream's padding needs.
+inline void zeroPadding(double *p, int32_t count) {
+    memset(p, 0, 8 * sizeof(double));
+    for (int32_t i = 8; i < count; ++i) p[i] = 0.0;
+}
+
 // Whole groups of D consecutive samples of one array (ID doubles each) into
 // D streams: sample q of group g goes to element g of stream q. The core
-// splits whole vectors of groups (a group is a row of D*ID doubles, each
-// double going to its own column); the rest go one by one. DF is D when
+// splits whole vectors of groups; the rest go one by one. DF is D when
 // known here (the group is then unrolled), else 0 and d is used.
 template <int ID, int DF>
 void fillGroups(const LaneCore &core, const double *x, int32_t d, int32_t groups, int32_t stride,
                 double *re, double *im) {
     const int32_t dd = DF > 0 ? DF : d;
-    int32_t g = 0;
-    if (dd * ID <= 8) {
-        double *columns[8];
-        for (int32_t q = 0; q < dd; ++q) {
-            columns[q * ID] = re + static_cast<ptrdiff_t>(q) * stride;
-            if (ID == 2) columns[q * ID + 1] = im + static_cast<ptrdiff_t>(q) * stride;
-        }
-        g = core.splitColumns(x, dd * ID, groups, columns);
-        x += static_cast<ptrdiff_t>(g) * dd * ID;
-    }
+    int32_t g = splitRows(core, x, dd, ID, groups, stride, re, im);
+    x += static_cast<ptrdiff_t>(g) * dd * ID;
     // One request per cache line of input (8 doubles), or per group.
     const int32_t every = DF > 0 && DF * ID < 8 ? 8 / (DF * ID) : 1;
     for (; g < groups; ++g, x += dd * ID) {
@@ -130,10 +156,10 @@ void fillStreamsOf(const LaneCore &core, const ChannelSignal &sig, int32_t first
         re[(off % dd) * stride + off / dd] = 0.0;
         if (ID == 2) im[(off % dd) * stride + off / dd] = 0.0;
     }
-    const int32_t padding = stride - t;
+    const int32_t padding = stride - t;  // at least 8 (LaneBlock::streamStride)
     for (int32_t p = 0; p < dd; ++p) {
-        memset(re + static_cast<ptrdiff_t>(p) * stride + t, 0, sizeof(double) * padding);
-        if (ID == 2) memset(im + static_cast<ptrdiff_t>(p) * stride + t, 0, sizeof(double) * padding);
+        zeroPadding(re + static_cast<ptrdiff_t>(p) * stride + t, padding);
+        if (ID == 2) zeroPadding(im + static_cast<ptrdiff_t>(p) * stride + t, padding);
     }
 }
 
@@ -195,15 +221,7 @@ void fillStaged(const LaneCore &core, const ChannelSignal &sig, int32_t first, i
 
     // Row g of the copy (D samples) is element g of every stream.
     const int32_t width = d * id;
-    int32_t g = 0;
-    if (width <= 8) {
-        double *columns[8];
-        for (int32_t q = 0; q < d; ++q) {
-            columns[q * id] = re + static_cast<ptrdiff_t>(q) * stride;
-            if (id == 2) columns[q * id + 1] = im + static_cast<ptrdiff_t>(q) * stride;
-        }
-        g = core.splitColumns(stage, width, stride, columns);
-    }
+    int32_t g = splitRows(core, stage, d, id, stride, stride, re, im);
     for (; g < stride; ++g) {
         const double *row = stage + static_cast<ptrdiff_t>(g) * width;
         for (int32_t q = 0; q < d; ++q) {

@@ -319,6 +319,28 @@ TEST(VectorKernel, EdgeSetupsMatchOnEveryPath) {
         GTEST_SKIP() << "no vectorized path on this CPU";
 }
 
+// Many phases, few taps a phase: rows of D samples wider than a vector go
+// into the streams in square tiles (whole tiles where D * the doubles a
+// sample is a multiple of the lane count, one by one otherwise), from the
+// frame and, staged, from the delay line; a carried and an unfinished
+// sample, several blocks a call, every variant and pointer layout.
+TEST(VectorKernel, WideRowsSplitInTilesMatchOnEveryPath) {
+    const KernelSetup table[] = {
+        {64, 8, 1, 4096, 64, false, false},   // many tiles a row, two blocks a call
+        {64, 8, 2, 1000, 40, false, true},    // frames that move the phase
+        {32, 4, 1, 2051, 30, true, false},    // complex rows of 64 doubles
+        {16, 8, 3, 777, 25, true, true},      // rows of 32 doubles, three channels
+        {12, 6, 1, 1203, 50, false, false},   // a row of 12: tiles on 2 and 4 lanes only
+        {6, 3, 2, 999, 31, true, false},      // complex rows of 12
+        {96, 2, 1, 3000, 20, true, false},    // rows over 64 columns: two tile passes
+        {20, 5, 1, 57, 2, false, false},      // frames shorter than a vector of rows
+    };
+    if (compareTableOnEveryPath(table, 7, [](const KernelSetup &s) {
+            return 311u + static_cast<uint32_t>(s.d * 1000 + s.f);
+        }) == 0)
+        GTEST_SKIP() << "no vectorized path on this CPU";
+}
+
 // Filters whose streams do not fit the scratch area at once: blocks go in
 // passes over groups of phases, or over blocks of one phase's rows, each
 // lane carrying its sum from pass to pass. Frames shorter and longer than
@@ -471,6 +493,41 @@ TEST(VectorKernel, SplitColumnsCopiesWholeVectorsOfRows) {
                     for (int32_t g = 0; g <= rows; ++g)
                         ASSERT_EQ(cols[j][g], g < done ? x[static_cast<size_t>(g) * width + j] : -1.0)
                             << pathName(wc.path) << " width " << width << " rows " << rows << " column " << j
+                            << " row " << g;
+            }
+        }
+    }
+}
+
+// Square tiles: whole vectors of rows of the first `count` columns of rows
+// `width` apart, count a multiple of the lanes (otherwise nothing), and
+// nothing written past the rows returned or the columns asked for.
+TEST(VectorKernel, SplitTilesCopiesWholeTilesOfRows) {
+    struct Shape {
+        int32_t width, count;
+    };
+    const Shape shapes[] = {{8, 8}, {16, 16}, {12, 8}, {12, 12}, {64, 64}, {128, 64}, {10, 4}, {9, 6}};
+    for (const WidthCore &wc : kWidthCores) {
+        if (!quenlatro::kernelPathAvailable(wc.path)) continue;
+        for (const Shape &shape : shapes) {
+            for (int32_t rows : {0, 1, 7, 8, 9, 17, 33}) {
+                std::vector<double> x(static_cast<size_t>(shape.width) * rows);
+                for (size_t i = 0; i < x.size(); ++i) x[i] = 0.25 + static_cast<double>(i);
+                std::vector<std::vector<double>> cols(shape.width, std::vector<double>(rows + 1, -1.0));
+                std::vector<double *> columns(shape.width);
+                for (int32_t j = 0; j < shape.width; ++j) columns[j] = cols[j].data();
+                const int32_t done =
+                    wc.core->splitTiles(x.data(), shape.width, rows, shape.count, columns.data());
+                const int32_t expected = shape.count % wc.lanes == 0 ? rows / wc.lanes * wc.lanes : 0;
+                ASSERT_EQ(done, expected) << pathName(wc.path) << " width " << shape.width << " count "
+                                          << shape.count << " rows " << rows;
+                ASSERT_EQ(wc.core->lanes, wc.lanes) << pathName(wc.path);
+                for (int32_t j = 0; j < shape.width; ++j)
+                    for (int32_t g = 0; g <= rows; ++g)
+                        ASSERT_EQ(cols[j][g], j < shape.count && g < done
+                                                  ? x[static_cast<size_t>(g) * shape.width + j]
+                                                  : -1.0)
+                            << pathName(wc.path) << " width " << shape.width << " column " << j
                             << " row " << g;
             }
         }
