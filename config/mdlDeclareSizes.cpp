@@ -4,7 +4,7 @@
 // Called by the sizes call (method slot 0).
 #include "block/methods.h"
 #include "config/params.h"
-#include "engine/work_layout.h"
+#include "block/work_layout.h"
 
 namespace quenlatro {
 

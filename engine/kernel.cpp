@@ -3,7 +3,7 @@
 #include "engine/kernel.h"
 
 #include "config/params.h"
-#include "engine/work_layout.h"
+#include "block/work_layout.h"
 
 namespace quenlatro {
 

@@ -11,7 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "engine/work_layout.h"
+#include "block/work_layout.h"
 #include "host/block_record.h"
 
 namespace quenlatro {

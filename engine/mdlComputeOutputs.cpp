@@ -7,7 +7,7 @@
 #include "config/params.h"
 #include "engine/kernel.h"
 #include "engine/kernel_vector.h"
-#include "engine/work_layout.h"
+#include "block/work_layout.h"
 
 namespace quenlatro {
 

@@ -5,7 +5,7 @@
 
 #include "block/methods.h"
 #include "config/params.h"
-#include "engine/work_layout.h"
+#include "block/work_layout.h"
 
 namespace quenlatro {
 
@@ -44,7 +44,7 @@ void mdlInitializeConditions(BlockRecord *record) {
     // in the half the first emission does not read.
     if (multiRate && multiTasking)
         inBuff1 = 0;
-    else if (nch != SAMPLE_BASED && paramValue(record, PARAM_FRAMING) == 1.0 && multiRate)
+    else if (nch != SAMPLE_BASED && framingMode(record) == FRAMING_KEEP_SIZE && multiRate)
         inBuff1 = 0;
     *workVector<int32_t>(record, WORK_PHASE_IDX) = d - 1;
     // The partial sums and the delay lines restart empty, so that a second

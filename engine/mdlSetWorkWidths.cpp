@@ -2,7 +2,7 @@
 // describes the eight work vectors from the settled port widths.
 #include "block/methods.h"
 #include "config/params.h"
-#include "engine/work_layout.h"
+#include "block/work_layout.h"
 
 namespace quenlatro {
 

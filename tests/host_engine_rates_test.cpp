@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/work_layout.h"
+#include "block/work_layout.h"
 #include "tests/engine_support.h"
 
 namespace {

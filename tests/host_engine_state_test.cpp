@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/work_layout.h"
+#include "block/work_layout.h"
 #include "tests/engine_support.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli_support.h"
+#include "runner/direct_convolution.h"
 
 namespace {
 
@@ -32,15 +33,17 @@ TEST(Demo, OutputIsTheDirectConvolutionOfItsInput) {
     ASSERT_GT(taps.size(), 8u);
     ASSERT_EQ(y.size(), 6000u);  // 24000 samples, D = 4, no latency with framing 2
 
-    // y[m] = sum_i h[i] x[4m - i], summed here tap by tap in long double.
+    // y[m] = sum_i h[i] x[4m - i], the shared direct convolution.
+    std::vector<runner::Tap> h;
+    for (const auto &row : taps) h.emplace_back(row[0], 0.0);
     double worst = 0.0, peak = 0.0;
     for (std::size_t c = 0; c < 2; ++c) {
+        const auto input = [&](int64_t n) { return std::complex<double>(x[n][c], 0.0); };
         for (std::size_t m = 0; m < y.size(); ++m) {
             ASSERT_EQ(y[m].size(), 2u) << "output row " << m;
-            long double sum = 0.0L;
-            for (std::size_t i = 0; i < taps.size() && i <= 4 * m; ++i)
-                sum += static_cast<long double>(taps[i][0]) * x[4 * m - i][c];
-            worst = std::max(worst, std::fabs(static_cast<double>(sum) - y[m][c]));
+            const runner::DirectSample want = runner::directSample(
+                h, 4, static_cast<int64_t>(m), static_cast<int64_t>(x.size()), input);
+            worst = std::max(worst, std::fabs(want.y.real() - y[m][c]));
             peak = std::max(peak, std::fabs(y[m][c]));
         }
     }

@@ -1,7 +1,8 @@
 // work_layout.h - the eight work vectors and two pointer-work entries that
-// hold all run-time state of a block instance, by fixed index.
-#ifndef QUENLATRO_ENGINE_WORK_LAYOUT_H
-#define QUENLATRO_ENGINE_WORK_LAYOUT_H
+// hold all run-time state of a block instance, by fixed index: declared by
+// the sizes call (config/), sized at start and used by the engine.
+#ifndef QUENLATRO_BLOCK_WORK_LAYOUT_H
+#define QUENLATRO_BLOCK_WORK_LAYOUT_H
 
 #include <stdint.h>
 
@@ -34,4 +35,4 @@ inline T *workVector(const BlockRecord *record, int index) {
 
 }  // namespace quenlatro
 
-#endif  // QUENLATRO_ENGINE_WORK_LAYOUT_H
+#endif  // QUENLATRO_BLOCK_WORK_LAYOUT_H
