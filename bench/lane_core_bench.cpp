@@ -41,6 +41,8 @@ void runCore(benchmark::State &state, const LaneCore *core, Case c) {
     LaneBlock b{};
     b.decimation = c.d;
     b.rows = c.m;
+    b.phaseEnd = c.d;  // the whole block in one pass
+    b.rowEnd = c.m;
     b.streamStride = stride;
     b.outputs = c.n;
     b.streamRe = b.streamIm = streams.data();
@@ -61,7 +63,8 @@ void runCore(benchmark::State &state, const LaneCore *core, Case c) {
 
 int main(int argc, char **argv) {
     const Case cases[] = {{4, 4, 256},  {8, 4, 256},   {12, 4, 256}, {16, 4, 64}, {16, 4, 128},
-                          {16, 4, 256}, {24, 4, 256},  {64, 4, 64},  {64, 4, 128}, {64, 8, 256}};
+                          {16, 4, 256}, {24, 4, 256},  {64, 4, 64},  {64, 4, 128}, {64, 8, 256},
+                          {8, 64, 34}};
     for (const Case &c : cases) {
         const std::string name = "Core/M:" + std::to_string(c.m) + "/D:" + std::to_string(c.d) +
                                  "/n:" + std::to_string(c.n);
