@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cpu_info.h"
 #include "engine/kernel_vector.h"
 
 #if defined(__x86_64__)
@@ -72,6 +73,8 @@ int main(int argc, char **argv) {
                                      &quenlatro::kLaneCoreAvx512Consecutive, c);
         benchmark::RegisterBenchmark((name + "/as_built").c_str(), runCore, &quenlatro::kLaneCoreAvx512, c);
     }
+    benchmark::AddCustomContext("cpu_model", bench::cpuModel());
+    benchmark::AddCustomContext("lane_core", "AVX-512, 8 lanes");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
