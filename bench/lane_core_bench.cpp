@@ -65,7 +65,7 @@ void runCore(benchmark::State &state, const LaneCore *core, Case c) {
 int main(int argc, char **argv) {
     const Case cases[] = {{4, 4, 256},  {8, 4, 256},   {12, 4, 256}, {16, 4, 64}, {16, 4, 128},
                           {16, 4, 256}, {24, 4, 256},  {64, 4, 64},  {64, 4, 128}, {64, 8, 256},
-                          {8, 64, 34}};
+                          {8, 64, 34},  {32, 8, 256}, {16, 8, 256}, {128, 8, 256}};
     for (const Case &c : cases) {
         const std::string name = "Core/M:" + std::to_string(c.m) + "/D:" + std::to_string(c.d) +
                                  "/n:" + std::to_string(c.n);
