@@ -26,13 +26,12 @@ struct CpuPaths {
 };
 
 // What the CPU (and the operating system's register saving) supports, read
-// from the runtime's CPU model, which its start-up code fills when the
-// library is loaded; asked on every call, so the library keeps no cache of
-// its own and takes no lock for one.
+// from the runtime's CPU model. The runtime's start-up code fills it when the
+// library is loaded, before any call can reach the block, so no call asks
+// for it again; the library keeps no cache of its own and takes no lock.
 CpuPaths cpuPaths() {
     CpuPaths p;
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-    __builtin_cpu_init();
     p.avx2 = __builtin_cpu_supports("avx2") != 0;
     p.avx512 = __builtin_cpu_supports("avx512f") != 0;
 #endif
@@ -51,12 +50,17 @@ enum class SmallCall {
 constexpr int64_t kMinLaneOutputs = 2;
 constexpr int64_t kMinLaneTaps = 256;  // multiply-adds of the completed outputs
 
-// For a call whose positions are valid.
+// Decided from the stored phase alone, before the positions are checked (the
+// check costs more than the rule), so it takes any phase; D must be at least
+// 1. The completed outputs are (phase + F) / D; the comparisons with D and
+// 2D settle the small calls without the division.
 SmallCall smallCall(const KernelCall &call) {
-    const int64_t complete = completedOutputs(call);  // per channel
-    if (complete < 1) return SmallCall::Required;
-    const int64_t taps = complete * call.rows * call.decimation;
-    return complete < kMinLaneOutputs || taps < kMinLaneTaps ? SmallCall::Pays : SmallCall::Lanes;
+    const int64_t reach = static_cast<int64_t>(*call.phaseIdx) + call.frameSize;
+    const int64_t d = call.decimation;
+    if (reach < d) return SmallCall::Required;
+    if (reach < kMinLaneOutputs * d) return SmallCall::Pays;
+    const int64_t taps = reach / d * call.rows * d;  // multiply-adds of the completed outputs
+    return taps < kMinLaneTaps ? SmallCall::Pays : SmallCall::Lanes;
 }
 
 }  // namespace
@@ -97,12 +101,15 @@ bool runVectorKernel(const KernelCall &call, KernelPath path) {
 }
 
 void runKernel(const KernelCall &call) {
-    // selectedKernelPath only returns paths this build has and the CPU runs.
-    const LaneCore *core = laneCore(selectedKernelPath());
-    if (core != nullptr && lanePositionsValid(call) && smallCall(call) == SmallCall::Lanes)
-        runLanes(call, *core);
-    else
-        runSequentialKernel(call);
+    if (call.decimation >= 1 && smallCall(call) == SmallCall::Lanes) {
+        // selectedKernelPath only returns paths this build has and the CPU runs.
+        const LaneCore *core = laneCore(selectedKernelPath());
+        if (core != nullptr && lanePositionsValid(call)) {
+            runLanes(call, *core);
+            return;
+        }
+    }
+    runSequentialKernel(call);
 }
 
 }  // namespace quenlatro
