@@ -7,19 +7,40 @@
 
 namespace quenlatro {
 
+namespace {
+
+// a / b for b > 0, without the division when b is 1 (one channel is the
+// common case). Compilers fold the test into the division, since a / 1 is
+// a; the empty asm hides that from them on the dividing branch.
+inline int32_t quotient(int32_t a, int32_t b) {
+    if (b == 1) return a;
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+r"(a));
+#endif
+    return a / b;
+}
+
+}  // namespace
+
 KernelCall makeKernelCall(BlockRecord *record, int32_t filterElements) {
     const HostArray *filter = param(record, PARAM_FILTER);
     const InputPortRecord &in = record->inputPorts[0];
     const int32_t nch = channelValue(record);
 
     KernelCall call;
-    call.decimation = decimationFactor(record);
+    const int32_t d = decimationFactor(record);
+    call.decimation = d;
     call.channels = nch == SAMPLE_BASED ? in.width : nch;
-    call.frameSize = nch == SAMPLE_BASED ? 1 : in.width / nch;
+    call.frameSize = nch == SAMPLE_BASED ? 1 : quotient(in.width, nch);
     call.outputWidth = record->outputPorts[0].width;
     // A sample-based input of width 0 has no channel and nothing to consume.
-    call.outputPerChannel = call.channels > 0 ? call.outputWidth / call.channels : 0;
-    call.rows = filterElements / call.decimation;
+    call.outputPerChannel = call.channels > 0 ? quotient(call.outputWidth, call.channels) : 0;
+    // The parameter check leaves FILTER with D columns, so its first
+    // dimension is N / D; the product confirms it before it stands in for
+    // the division.
+    const int32_t firstDim = filter->dimCount > 0 ? filter->dims[0] : 0;
+    call.rows = static_cast<int64_t>(firstDim) * d == filterElements ? firstDim
+                                                                     : filterElements / d;
     call.lineLength = filterElements - 1;
     call.complexInput = in.complexity == COMPLEXITY_COMPLEX;
     call.complexCoeffs = isComplexArray(filter);
