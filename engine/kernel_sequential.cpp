@@ -16,16 +16,13 @@ namespace quenlatro {
 
 namespace {
 
-// The M terms of one input sample u added to its channel's running sum: tap
-// 0 with u itself, then down the delay line (line, its newest sample at
-// position tap) in its two straight segments.
+// The M terms of one input sample u added to its channel's running sum
+// (vr, vi): tap 0 with u itself, then down the delay line (line, its newest
+// sample at position tap) in its two straight segments.
 template <bool CI, bool CC>
-inline void accumulate(double *sum, const double *a, const double *b, const double *u,
+inline void accumulate(double &vr, double &vi, const double *a, const double *b, const double *u,
                        const double *line, int32_t tap, int32_t d, int32_t l) {
     constexpr int kInputDoubles = CI ? 2 : 1;
-    constexpr bool kComplexSum = CI || CC;
-    double vr = sum[0];
-    double vi = kComplexSum ? sum[1] : 0.0;
     const double zero = 0.0;
     const auto term = [&](const double *x) {
         Term<CI, CC>::add(vr, vi, *a, CC ? *b : zero, x[0], CI ? x[1] : zero);
@@ -36,44 +33,49 @@ inline void accumulate(double *sum, const double *a, const double *b, const doub
     int32_t q = tap + 1 - d;
     for (; q >= 0; q -= d) term(line + static_cast<ptrdiff_t>(q) * kInputDoubles);
     for (q += l; q > tap; q -= d) term(line + static_cast<ptrdiff_t>(q) * kInputDoubles);
-    sum[0] = vr;
-    if (kComplexSum) sum[1] = vi;
 }
 
 // Channel by channel, sample by sample: accumulate, complete an output
-// sample every D phases, then store the sample in the delay line.
+// sample every D phases, then store the sample in the delay line. A
+// channel's running sum stays in registers from its first sample to its
+// last and goes back to Sums once: Sums is a work vector of its own, which
+// no store to the delay line or OutBuff can touch.
 template <bool CI, bool CC>
-void runChannels(const KernelCall &call) {
+__attribute__((noinline)) void runChannels(const KernelCall &call) {
     constexpr int kInputDoubles = CI ? 2 : 1;
-    constexpr int kSumDoubles = CI || CC ? 2 : 1;
+    constexpr bool kComplexSum = CI || CC;
+    constexpr int kSumDoubles = kComplexSum ? 2 : 1;
     const int32_t d = call.decimation;
     const int32_t m = call.rows;
     const int32_t l = call.lineLength;
     const int32_t f = call.frameSize;
     const int32_t p = call.outputPerChannel;
     const ptrdiff_t w = call.outputWidth;
-    const KernelCursor start = loadCursor(call);
-    KernelCursor cursor = start;
+    KernelCursor cursor = loadCursor(call);
 
     for (int32_t c = 0; c < call.channels; ++c) {
-        cursor = start;
+        // The stored positions change only after the last channel, so each
+        // channel reads them afresh rather than keeping a copy.
+        cursor = loadCursor(call);
         const void *const *in = call.input + static_cast<ptrdiff_t>(c) * f;
         double *sum = call.sums + static_cast<ptrdiff_t>(c) * kSumDoubles;
         double *line = call.tapDelayBuff + static_cast<ptrdiff_t>(c) * l * kInputDoubles;
         double *channelOut = call.outBuff + static_cast<ptrdiff_t>(c) * p * kSumDoubles;
+        double vr = sum[0];
+        double vi = kComplexSum ? sum[1] : 0.0;
 
         for (int32_t s = 0; s < f; ++s) {
             const double *u = static_cast<const double *>(in[s]);
-            accumulate<CI, CC>(sum, cursor.realCoeff, cursor.imagCoeff, u, line, cursor.tap, d, l);
+            accumulate<CI, CC>(vr, vi, cursor.realCoeff, cursor.imagCoeff, u, line, cursor.tap, d, l);
             cursor.realCoeff += m;
             if (CC) cursor.imagCoeff += m;
 
             if (++cursor.phase >= d) {
                 double *dst = channelOut + ((cursor.half ? w : 0) + cursor.out) * kSumDoubles;
-                for (int i = 0; i < kSumDoubles; ++i) {
-                    dst[i] = sum[i];
-                    sum[i] = 0.0;
-                }
+                dst[0] = vr;
+                if (kComplexSum) dst[1] = vi;
+                vr = 0.0;
+                vi = 0.0;
                 if (++cursor.out == p) {
                     cursor.out = 0;
                     cursor.half = !cursor.half;
@@ -87,6 +89,8 @@ void runChannels(const KernelCall &call) {
             double *slot = line + static_cast<ptrdiff_t>(cursor.tap) * kInputDoubles;
             for (int i = 0; i < kInputDoubles; ++i) slot[i] = u[i];
         }
+        sum[0] = vr;
+        if (kComplexSum) sum[1] = vi;
     }
     storeCursor(call, cursor);
 }
