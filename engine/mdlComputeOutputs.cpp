@@ -17,6 +17,23 @@ bool portHit(const BlockRecord *record, int32_t sampleTimeIndex) {
     return record->hostInfo->sampleHitFlags[record->sampleTimeTaskIds[sampleTimeIndex]] != 0;
 }
 
+// Copies count doubles. Short outputs (a sample or two a channel) are
+// copied in place: the library call costs more than the copy itself.
+void copyDoubles(double *target, const double *source, ptrdiff_t count) {
+    constexpr ptrdiff_t kShort = 8;
+    if (count > kShort) {
+        memcpy(target, source, sizeof(double) * static_cast<size_t>(count));
+        return;
+    }
+    for (ptrdiff_t i = 0; i < count; ++i) {
+        // Kept a loop of its own: the compiler would turn it back into the call.
+#if defined(__GNUC__) || defined(__clang__)
+        __asm__("");
+#endif
+        target[i] = source[i];
+    }
+}
+
 }  // namespace
 
 void mdlComputeOutputs(BlockRecord *record, int32_t) {
@@ -40,7 +57,7 @@ void mdlComputeOutputs(BlockRecord *record, int32_t) {
     const ptrdiff_t doubles = static_cast<ptrdiff_t>(outWidth) * (complexOutput ? 2 : 1);
     const double *source = workVector<double>(record, WORK_OUT_BUFF) + (outBuff1 ? doubles : 0);
     double *target = static_cast<double *>(record->outputPorts[0].buffer);
-    if (doubles > 0) memcpy(target, source, sizeof(double) * static_cast<size_t>(doubles));
+    copyDoubles(target, source, doubles);
     outBuff1 = outBuff1 ? 0 : 1;
 }
 
