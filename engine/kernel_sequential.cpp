@@ -35,13 +35,14 @@ inline void accumulate(double &vr, double &vi, const double *a, const double *b,
     for (q += l; q > tap; q -= d) term(line + static_cast<ptrdiff_t>(q) * kInputDoubles);
 }
 
-// Channel by channel, sample by sample: accumulate, complete an output
-// sample every D phases, then store the sample in the delay line. A
-// channel's running sum stays in registers from its first sample to its
-// last and goes back to Sums once: Sums is a work vector of its own, which
-// no store to the delay line or OutBuff can touch.
+// One channel's samples, from the positions in cursor, which it advances:
+// accumulate, complete an output sample every D phases, then store the
+// sample in the delay line. The running sum stays in registers from the
+// first sample to the last and goes back to Sums once: Sums is a work
+// vector of its own, which no store to the delay line or OutBuff touches.
 template <bool CI, bool CC>
-__attribute__((noinline)) void runChannels(const KernelCall &call) {
+inline __attribute__((always_inline)) void runChannel(const KernelCall &call, int32_t c,
+                                                      KernelCursor &cursor) {
     constexpr int kInputDoubles = CI ? 2 : 1;
     constexpr bool kComplexSum = CI || CC;
     constexpr int kSumDoubles = kComplexSum ? 2 : 1;
@@ -51,59 +52,79 @@ __attribute__((noinline)) void runChannels(const KernelCall &call) {
     const int32_t f = call.frameSize;
     const int32_t p = call.outputPerChannel;
     const ptrdiff_t w = call.outputWidth;
-    KernelCursor cursor = loadCursor(call);
+    const void *const *in = call.input + static_cast<ptrdiff_t>(c) * f;
+    double *sum = call.sums + static_cast<ptrdiff_t>(c) * kSumDoubles;
+    double *line = call.tapDelayBuff + static_cast<ptrdiff_t>(c) * l * kInputDoubles;
+    double *channelOut = call.outBuff + static_cast<ptrdiff_t>(c) * p * kSumDoubles;
+    double vr = sum[0];
+    double vi = kComplexSum ? sum[1] : 0.0;
 
-    for (int32_t c = 0; c < call.channels; ++c) {
-        // The stored positions change only after the last channel, so each
-        // channel reads them afresh rather than keeping a copy.
-        cursor = loadCursor(call);
-        const void *const *in = call.input + static_cast<ptrdiff_t>(c) * f;
-        double *sum = call.sums + static_cast<ptrdiff_t>(c) * kSumDoubles;
-        double *line = call.tapDelayBuff + static_cast<ptrdiff_t>(c) * l * kInputDoubles;
-        double *channelOut = call.outBuff + static_cast<ptrdiff_t>(c) * p * kSumDoubles;
-        double vr = sum[0];
-        double vi = kComplexSum ? sum[1] : 0.0;
+    for (int32_t s = 0; s < f; ++s) {
+        const double *u = static_cast<const double *>(in[s]);
+        accumulate<CI, CC>(vr, vi, cursor.realCoeff, cursor.imagCoeff, u, line, cursor.tap, d, l);
+        cursor.realCoeff += m;
+        if (CC) cursor.imagCoeff += m;
 
-        for (int32_t s = 0; s < f; ++s) {
-            const double *u = static_cast<const double *>(in[s]);
-            accumulate<CI, CC>(vr, vi, cursor.realCoeff, cursor.imagCoeff, u, line, cursor.tap, d, l);
-            cursor.realCoeff += m;
-            if (CC) cursor.imagCoeff += m;
-
-            if (++cursor.phase >= d) {
-                double *dst = channelOut + ((cursor.half ? w : 0) + cursor.out) * kSumDoubles;
-                dst[0] = vr;
-                if (kComplexSum) dst[1] = vi;
-                vr = 0.0;
-                vi = 0.0;
-                if (++cursor.out == p) {
-                    cursor.out = 0;
-                    cursor.half = !cursor.half;
-                }
-                cursor.realCoeff = call.realCoeffs;
-                if (CC) cursor.imagCoeff = call.imagCoeffs;
-                cursor.phase = 0;
+        if (++cursor.phase >= d) {
+            double *dst = channelOut + ((cursor.half ? w : 0) + cursor.out) * kSumDoubles;
+            dst[0] = vr;
+            if (kComplexSum) dst[1] = vi;
+            vr = 0.0;
+            vi = 0.0;
+            if (++cursor.out == p) {
+                cursor.out = 0;
+                cursor.half = !cursor.half;
             }
-
-            if (++cursor.tap == l) cursor.tap = 0;
-            double *slot = line + static_cast<ptrdiff_t>(cursor.tap) * kInputDoubles;
-            for (int i = 0; i < kInputDoubles; ++i) slot[i] = u[i];
+            cursor.realCoeff = call.realCoeffs;
+            if (CC) cursor.imagCoeff = call.imagCoeffs;
+            cursor.phase = 0;
         }
-        sum[0] = vr;
-        if (kComplexSum) sum[1] = vi;
+
+        if (++cursor.tap == l) cursor.tap = 0;
+        double *slot = line + static_cast<ptrdiff_t>(cursor.tap) * kInputDoubles;
+        for (int i = 0; i < kInputDoubles; ++i) slot[i] = u[i];
+    }
+    sum[0] = vr;
+    if (kComplexSum) sum[1] = vi;
+}
+
+// Channel by channel, each from the stored positions; the copy after the
+// last channel is written back.
+template <bool CI, bool CC>
+__attribute__((noinline)) void runChannels(const KernelCall &call) {
+    const KernelCursor start = loadCursor(call);
+    KernelCursor cursor = start;
+    for (int32_t c = 0; c < call.channels; ++c) {
+        cursor = start;
+        runChannel<CI, CC>(call, c, cursor);
     }
     storeCursor(call, cursor);
+}
+
+// One channel, the common small call: no copy of the starting positions
+// kept for a next channel, and none of the channel loop's set-up.
+template <bool CI, bool CC>
+__attribute__((noinline)) void runOneChannel(const KernelCall &call) {
+    KernelCursor cursor = loadCursor(call);
+    runChannel<CI, CC>(call, 0, cursor);
+    storeCursor(call, cursor);
+}
+
+template <bool CI, bool CC>
+void runVariant(const KernelCall &call) {
+    if (call.channels == 1) runOneChannel<CI, CC>(call);
+    else runChannels<CI, CC>(call);
 }
 
 }  // namespace
 
 void runSequentialKernel(const KernelCall &call) {
     if (call.complexInput) {
-        if (call.complexCoeffs) runChannels<true, true>(call);
-        else runChannels<true, false>(call);
+        if (call.complexCoeffs) runVariant<true, true>(call);
+        else runVariant<true, false>(call);
     } else {
-        if (call.complexCoeffs) runChannels<false, true>(call);
-        else runChannels<false, false>(call);
+        if (call.complexCoeffs) runVariant<false, true>(call);
+        else runVariant<false, false>(call);
     }
 }
 
