@@ -37,9 +37,7 @@ void copyDoubles(double *target, const double *source, ptrdiff_t count) {
 }  // namespace
 
 void mdlComputeOutputs(BlockRecord *record, int32_t) {
-    const int32_t outWidth = record->outputPorts[0].width;
     const int32_t n = ruqGetNumberOfElements(param(record, PARAM_FILTER));
-    const bool complexOutput = outputIsComplex(record);
     const bool majorStep = record->hostInfo->timeStepKind == TIME_STEP_MAJOR;
 
     // Input is consumed in major steps only: a minor step sees the frame of
@@ -53,6 +51,9 @@ void mdlComputeOutputs(BlockRecord *record, int32_t) {
     if (consume) runKernel(makeKernelCall(record, n));
 
     if (!majorStep || !portHit(record, record->outputPorts[0].sampleTimeIndex)) return;
+    // Read here rather than before the kernel, which changes neither.
+    const int32_t outWidth = record->outputPorts[0].width;
+    const bool complexOutput = outputIsComplex(record);
     uint8_t &outBuff1 = *workVector<uint8_t>(record, WORK_OUT_BUFF1);
     const ptrdiff_t doubles = static_cast<ptrdiff_t>(outWidth) * (complexOutput ? 2 : 1);
     const double *source = workVector<double>(record, WORK_OUT_BUFF) + (outBuff1 ? doubles : 0);
