@@ -406,6 +406,41 @@ TEST(VectorKernel, DispatchedKernelMatchesThePlainKernel) {
     }
 }
 
+// The dispatcher sizes a call up before it checks the stored positions; a
+// call big enough for the lanes whose positions the lanes cannot start from
+// still goes to the plain kernel, and later calls, from the positions the
+// plain kernel leaves, match it too.
+TEST(VectorKernel, DispatcherSendsUnstartablePositionsToThePlainKernel) {
+    struct Case {
+        const char *what;
+        KernelSetup s;
+        int32_t phase;        // stored phase
+        int32_t realColumn;   // column the real coefficient pointer is at
+        int32_t imagColumn;   // and the imaginary one (complex coefficients)
+    };
+    const Case cases[] = {
+        {"real pointer off its column", {4, 16, 1, 256, 64, false, false}, 1, 0, 0},
+        {"imaginary pointer off its column", {4, 16, 2, 256, 64, true, true}, 2, 2, 0},
+        {"phase at D", {4, 16, 1, 256, 64, false, true}, 4, 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::mt19937 a(21u), b(21u), frames(22u);
+        Instance plain(c.s, a), dispatched(c.s, b);
+        for (Instance *x : {&plain, &dispatched}) {
+            x->phase = c.phase;
+            x->pointers[0] = &x->re[static_cast<size_t>(c.realColumn) * c.s.m];
+            if (c.s.complexCoeffs) x->pointers[1] = &x->im[static_cast<size_t>(c.imagColumn) * c.s.m];
+        }
+        for (int i = 0; i < 3; ++i) {
+            newFrame(plain, dispatched, frames);
+            quenlatro::runSequentialKernel(plain.call());
+            quenlatro::runKernel(dispatched.call());
+            expectSameState(plain, dispatched, std::string(c.what) + ", call " + std::to_string(i));
+        }
+        if (HasFailure()) return;
+    }
+}
+
 // Positions out of range are declined untouched, so the dispatcher falls
 // back to the plain kernel; a filter of any length is taken.
 TEST(VectorKernel, DeclinedCallsChangeNothing) {
