@@ -379,10 +379,6 @@ bool lanePositionsValid(const KernelCall &call) {
            start.imagCoeff == call.imagCoeffs + static_cast<ptrdiff_t>(start.phase) * m;
 }
 
-int64_t completedOutputs(const KernelCall &call) {
-    return (static_cast<int64_t>(*call.phaseIdx) + call.frameSize) / call.decimation;
-}
-
 void runLanes(const KernelCall &call, const LaneCore &core) {
     const CallPlan plan = planCall(call);
     alignas(64) double streams[kStreamDoubles];

@@ -28,10 +28,6 @@ namespace quenlatro {
 // pointers at the start of the current column: the lanes' starting point.
 bool lanePositionsValid(const KernelCall &call);
 
-// Output samples each channel's call completes (the carried one included),
-// for valid positions.
-int64_t completedOutputs(const KernelCall &call);
-
 // Runs the call on the core. The positions must be valid and the call must
 // complete at least one output sample per channel: the lanes start from a
 // finished carried sample.
