@@ -1,11 +1,14 @@
-// lane_core_bench.cpp - the 8-lane core alone on one block of real input
-// and real coefficients, its streams in the first-level cache: the core as
-// built (transposed rows where they pay) against the same core with
-// consecutive lanes only. This is where the rule for taking the transposed
-// form was read off; the block through the host is in block_bench.cpp.
+// lane_core_bench.cpp - the widest lane core the CPU has, alone on one block
+// of real input and real coefficients, its streams in the first-level cache.
+// On AVX-512: the core as built (transposed rows where they pay) against the
+// same core with consecutive lanes only; this is where the rule for taking
+// the transposed form was read off. On AVX2: the core as built (consecutive
+// lanes) against its transposed form, which the plug-in does not take. The
+// block through the host is in block_bench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,11 +27,6 @@ struct Case {
 };
 
 void runCore(benchmark::State &state, const LaneCore *core, Case c) {
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("avx512f")) {
-        state.SkipWithError("no AVX-512 on this CPU");
-        return;
-    }
     // The driver's layout: D streams of M-1 + n + 8 elements, zero padded.
     const int32_t stride = c.m - 1 + c.n + 8;
     std::vector<double> streams(static_cast<size_t>(stride) * c.d + 64, 0.0);
@@ -66,15 +64,30 @@ int main(int argc, char **argv) {
     const Case cases[] = {{4, 4, 256},  {8, 4, 256},   {12, 4, 256}, {16, 4, 64}, {16, 4, 128},
                           {16, 4, 256}, {24, 4, 256},  {64, 4, 64},  {64, 4, 128}, {64, 8, 256},
                           {8, 64, 34},  {32, 8, 256}, {16, 8, 256}, {128, 8, 256}};
+    // The two forms of the widest core: (name, core) pairs.
+    struct Form {
+        const char *name;
+        const LaneCore *core;
+    };
+    __builtin_cpu_init();
+    const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (!avx512 && !__builtin_cpu_supports("avx2")) {
+        std::fprintf(stderr, "neither AVX-512 nor AVX2 on this CPU\n");
+        return 0;
+    }
+    const Form forms512[] = {{"consecutive", &quenlatro::kLaneCoreAvx512Consecutive},
+                             {"as_built", &quenlatro::kLaneCoreAvx512}};
+    const Form forms2[] = {{"as_built", &quenlatro::kLaneCoreAvx2},
+                           {"transposed", &quenlatro::kLaneCoreAvx2Transposed}};
+    const Form *forms = avx512 ? forms512 : forms2;
     for (const Case &c : cases) {
         const std::string name = "Core/M:" + std::to_string(c.m) + "/D:" + std::to_string(c.d) +
                                  "/n:" + std::to_string(c.n);
-        benchmark::RegisterBenchmark((name + "/consecutive").c_str(), runCore,
-                                     &quenlatro::kLaneCoreAvx512Consecutive, c);
-        benchmark::RegisterBenchmark((name + "/as_built").c_str(), runCore, &quenlatro::kLaneCoreAvx512, c);
+        for (int f = 0; f < 2; ++f)
+            benchmark::RegisterBenchmark((name + "/" + forms[f].name).c_str(), runCore, forms[f].core, c);
     }
     benchmark::AddCustomContext("cpu_model", bench::cpuModel());
-    benchmark::AddCustomContext("lane_core", "AVX-512, 8 lanes");
+    benchmark::AddCustomContext("lane_core", avx512 ? "AVX-512, 8 lanes" : "AVX2, 4 lanes");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
