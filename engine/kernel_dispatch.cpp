@@ -47,20 +47,29 @@ enum class SmallCall {
 
 // The plain kernel's chain of additions is short for few outputs of few
 // taps, while the lanes first copy the history and the frame into streams.
+// Multiply-adds of the completed outputs from which the lanes pay: eight
+// lanes from 256, four or two, which do less of the work a vector, from 512.
 constexpr int64_t kMinLaneOutputs = 2;
-constexpr int64_t kMinLaneTaps = 256;  // multiply-adds of the completed outputs
+constexpr int64_t kMinLaneTaps = 256;
+constexpr int64_t kMinNarrowLaneTaps = 512;
 
 // Decided from the stored phase alone, before the positions are checked (the
 // check costs more than the rule), so it takes any phase; D must be at least
 // 1. The completed outputs are (phase + F) / D; the comparisons with D and
 // 2D settle the small calls without the division.
-SmallCall smallCall(const KernelCall &call) {
+SmallCall smallCall(const KernelCall &call, int64_t minTaps = kMinLaneTaps) {
     const int64_t reach = static_cast<int64_t>(*call.phaseIdx) + call.frameSize;
     const int64_t d = call.decimation;
     if (reach < d) return SmallCall::Required;
     if (reach < kMinLaneOutputs * d) return SmallCall::Pays;
     const int64_t taps = reach / d * call.rows * d;  // multiply-adds of the completed outputs
-    return taps < kMinLaneTaps ? SmallCall::Pays : SmallCall::Lanes;
+    return taps < minTaps ? SmallCall::Pays : SmallCall::Lanes;
+}
+
+// Whether a call the rule above gives to the lanes is large enough for
+// this core's: one of fewer than eight lanes needs the higher count.
+bool narrowLanesPay(const KernelCall &call, const LaneCore &core) {
+    return core.lanes >= 8 || smallCall(call, kMinNarrowLaneTaps) == SmallCall::Lanes;
 }
 
 }  // namespace
@@ -104,7 +113,7 @@ void runKernel(const KernelCall &call) {
     if (call.decimation >= 1 && smallCall(call) == SmallCall::Lanes) {
         // selectedKernelPath only returns paths this build has and the CPU runs.
         const LaneCore *core = laneCore(selectedKernelPath());
-        if (core != nullptr && lanePositionsValid(call)) {
+        if (core != nullptr && narrowLanesPay(call, *core) && lanePositionsValid(call)) {
             runLanes(call, *core);
             return;
         }
