@@ -40,9 +40,9 @@ CpuPaths cpuPaths() {
 
 // When a call's size leaves it to the plain kernel, decided here alone.
 enum class SmallCall {
-    Lanes,     // the lanes take it
+    Lanes,     // two or more output samples: the lanes take it where they pay (lanesPay)
     Required,  // the call completes no output sample: the lanes start from a finished carried one
-    Pays,      // too small for the lanes to pay (docs/kernel.md gives the measured crossing)
+    Pays,      // one output sample: too small for the lanes to pay
 };
 
 // The plain kernel's chain of additions is short for few outputs of few
@@ -53,23 +53,27 @@ constexpr int64_t kMinLaneOutputs = 2;
 constexpr int64_t kMinLaneTaps = 256;
 constexpr int64_t kMinNarrowLaneTaps = 512;
 
-// Decided from the stored phase alone, before the positions are checked (the
-// check costs more than the rule), so it takes any phase; D must be at least
-// 1. The completed outputs are (phase + F) / D; the comparisons with D and
-// 2D settle the small calls without the division.
-SmallCall smallCall(const KernelCall &call, int64_t minTaps = kMinLaneTaps) {
-    const int64_t reach = static_cast<int64_t>(*call.phaseIdx) + call.frameSize;
-    const int64_t d = call.decimation;
-    if (reach < d) return SmallCall::Required;
-    if (reach < kMinLaneOutputs * d) return SmallCall::Pays;
-    const int64_t taps = reach / d * call.rows * d;  // multiply-adds of the completed outputs
-    return taps < minTaps ? SmallCall::Pays : SmallCall::Lanes;
+// Phases from the carried output's phase 0 to the frame's end: the completed
+// outputs are reach / D.
+inline int64_t reach(const KernelCall &call) {
+    return static_cast<int64_t>(*call.phaseIdx) + call.frameSize;
 }
 
-// Whether a call the rule above gives to the lanes is large enough for
-// this core's: one of fewer than eight lanes needs the higher count.
-bool narrowLanesPay(const KernelCall &call, const LaneCore &core) {
-    return core.lanes >= 8 || smallCall(call, kMinNarrowLaneTaps) == SmallCall::Lanes;
+// Decided from the stored phase alone, before the positions are checked and
+// the CPU is asked (both cost more than the rule), so it takes any phase; D
+// must be at least 1. The completed outputs are (phase + F) / D; the
+// comparisons with D and 2D settle the small calls without the division.
+SmallCall smallCall(const KernelCall &call) {
+    const int64_t r = reach(call), d = call.decimation;
+    if (r < d) return SmallCall::Required;
+    return r < kMinLaneOutputs * d ? SmallCall::Pays : SmallCall::Lanes;
+}
+
+// Whether the completed outputs hold enough multiply-adds for this core's
+// lanes to pay (docs/kernel.md gives the measured crossings).
+bool lanesPay(const KernelCall &call, const LaneCore &core) {
+    const int64_t d = call.decimation;
+    return reach(call) / d * call.rows * d >= (core.lanes >= 8 ? kMinLaneTaps : kMinNarrowLaneTaps);
 }
 
 }  // namespace
@@ -113,7 +117,7 @@ void runKernel(const KernelCall &call) {
     if (call.decimation >= 1 && smallCall(call) == SmallCall::Lanes) {
         // selectedKernelPath only returns paths this build has and the CPU runs.
         const LaneCore *core = laneCore(selectedKernelPath());
-        if (core != nullptr && narrowLanesPay(call, *core) && lanePositionsValid(call)) {
+        if (core != nullptr && lanesPay(call, *core) && lanePositionsValid(call)) {
             runLanes(call, *core);
             return;
         }
