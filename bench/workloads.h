@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -62,11 +63,19 @@ inline const std::vector<Workload> &sweepWorkloads() {
     return list;
 }
 
+// W1's shape with real input and complex taps, the one combination W1-W7
+// lack; bench/crossing.sh measures each combination's small calls on it.
+inline const std::vector<Workload> &extraWorkloads() {
+    static const std::vector<Workload> list = {
+        {"W1C", false, true, 1, int64_t(1) << 21, 64, 4},
+    };
+    return list;
+}
+
 inline const Workload *findWorkload(const char *name) {
-    for (const Workload &w : workloads())
-        if (std::strcmp(w.name, name) == 0) return &w;
-    for (const Workload &w : sweepWorkloads())
-        if (std::strcmp(w.name, name) == 0) return &w;
+    for (const auto *list : {&workloads(), &sweepWorkloads(), &extraWorkloads()})
+        for (const Workload &w : *list)
+            if (std::strcmp(w.name, name) == 0) return &w;
     return nullptr;
 }
 

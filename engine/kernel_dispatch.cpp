@@ -47,11 +47,9 @@ enum class SmallCall {
 
 // The plain kernel's chain of additions is short for few outputs of few
 // taps, while the lanes first copy the history and the frame into streams.
-// Multiply-adds of the completed outputs from which the lanes pay: eight
-// lanes from 256, four or two, which do less of the work a vector, from 512.
+// Each core gives the multiply-adds of the completed outputs from which its
+// lanes pay (LaneCore::paysFrom); calls of one output never reach them.
 constexpr int64_t kMinLaneOutputs = 2;
-constexpr int64_t kMinLaneTaps = 256;
-constexpr int64_t kMinNarrowLaneTaps = 512;
 
 // Phases from the carried output's phase 0 to the frame's end: the completed
 // outputs are reach / D.
@@ -70,10 +68,20 @@ SmallCall smallCall(const KernelCall &call) {
 }
 
 // Whether the completed outputs hold enough multiply-adds for this core's
-// lanes to pay (docs/kernel.md gives the measured crossings).
+// lanes to pay (docs/kernel.md gives the measured crossings). A build with
+// QUENLATRO_LANES_ANY_SIZE gives the lanes every call of two or more
+// outputs, so that bench/crossing.sh can measure where they pay.
 bool lanesPay(const KernelCall &call, const LaneCore &core) {
+#if defined(QUENLATRO_LANES_ANY_SIZE)
+    (void)call;
+    (void)core;
+    return true;
+#else
     const int64_t d = call.decimation;
-    return reach(call) / d * call.rows * d >= (core.lanes >= 8 ? kMinLaneTaps : kMinNarrowLaneTaps);
+    const int variant =
+        (call.complexInput ? LANES_COMPLEX_REAL : 0) + (call.complexCoeffs ? LANES_REAL_COMPLEX : 0);
+    return reach(call) / d * call.rows * d >= core.paysFrom[variant];
+#endif
 }
 
 }  // namespace

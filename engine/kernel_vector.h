@@ -124,6 +124,10 @@ struct LaneCore {
     int32_t (*splitTiles)(const double *x, int32_t width, int32_t rows, int32_t count,
                           double *const *columns);
     int32_t lanes;  // doubles in one of the core's vectors
+    // Multiply-adds of a channel's completed outputs from which the lanes
+    // beat the plain kernel, by LaneVariant; smaller calls go to the plain
+    // kernel (measured by bench/crossing.sh, docs/kernel.md).
+    int32_t paysFrom[4];
 };
 
 extern const LaneCore kLaneCoreSse2;

@@ -27,6 +27,10 @@ struct Ops {
     static constexpr int kMaxGroupComplex = 4;
     static constexpr int kMaxGroupComplexComplex = 4;
 #endif
+    // Multiply-adds from which the lanes pay, by variant (real-real,
+    // real-complex, complex-real, complex-complex), 32-bit x86 included:
+    // four lanes do half the work of eight for the same copies.
+    static constexpr int32_t kPaysFrom[4] = {512, 512, 512, 512};
     QL_LANES_TARGET static inline V zero() { return _mm256_setzero_pd(); }
     QL_LANES_TARGET static inline V withFirstLane(V v, double x) { return _mm256_blend_pd(v, _mm256_set1_pd(x), 1); }
     QL_LANES_TARGET static inline V broadcast(const double *p) { return _mm256_broadcast_sd(p); }

@@ -27,6 +27,8 @@ struct Ops {
     static constexpr int kMaxGroupComplex = 6;
     static constexpr int kMaxGroupComplexComplex = 6;
 #endif
+    // Multiply-adds from which the lanes pay, by variant.
+    static constexpr int32_t kPaysFrom[4] = {256, 256, 256, 256};
     QL_LANES_TARGET static inline V zero() { return _mm512_setzero_pd(); }
     QL_LANES_TARGET static inline V withFirstLane(V v, double x) { return _mm512_mask_mov_pd(v, 1, _mm512_set1_pd(x)); }
     QL_LANES_TARGET static inline V broadcast(const double *p) { return _mm512_set1_pd(*p); }

@@ -21,6 +21,15 @@ struct Ops {
     static constexpr int kMaxGroupReal = 8;
     static constexpr int kMaxGroupComplex = 4;         // one of the two complex
     static constexpr int kMaxGroupComplexComplex = 4;
+    // Multiply-adds from which the lanes pay, by variant (real-real,
+    // real-complex, complex-real, complex-complex). On 32-bit x86 the
+    // groups keep some accumulators on the stack (smaller groups lose more
+    // to the additions' latency), so the lanes pay later.
+#if defined(__i386__)
+    static constexpr int32_t kPaysFrom[4] = {1024, 2048, 4096, 1024};
+#else
+    static constexpr int32_t kPaysFrom[4] = {512, 512, 512, 512};
+#endif
     QL_LANES_TARGET static inline V zero() { return _mm_setzero_pd(); }
     QL_LANES_TARGET static inline V withFirstLane(V v, double x) { return _mm_move_sd(v, _mm_set_sd(x)); }
     QL_LANES_TARGET static inline V broadcast(const double *p) { return _mm_load1_pd(p); }
