@@ -11,6 +11,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 #include "bench/workloads.h"
 #include "runner/simulation.h"
@@ -36,6 +39,22 @@ inline runner::BlockParams blockParams(const Workload &w) {
     return params;
 }
 
+// Aligned storage; the Windows C runtime has no aligned_alloc.
+inline void *alignedAlloc(size_t alignment, size_t bytes) {
+#if defined(_WIN32)
+    return _aligned_malloc(bytes, alignment);
+#else
+    return std::aligned_alloc(alignment, bytes);
+#endif
+}
+inline void alignedFree(void *p) {
+#if defined(_WIN32)
+    _aligned_free(p);
+#else
+    std::free(p);
+#endif
+}
+
 // The signal's storage. Large arrays are given transparent huge pages where
 // the system offers them on request, as numpy does for the scipy peer's
 // arrays (it asks for them on arrays of 4 MiB and more), so the block and
@@ -44,7 +63,7 @@ class Signal {
 public:
     explicit Signal(size_t doubles) : size_(doubles) {
         const size_t bytes = (doubles * sizeof(double) + kHuge - 1) / kHuge * kHuge;
-        data_ = static_cast<double *>(std::aligned_alloc(kHuge, bytes > 0 ? bytes : kHuge));
+        data_ = static_cast<double *>(alignedAlloc(kHuge, bytes > 0 ? bytes : kHuge));
         if (data_ == nullptr) {
             std::fprintf(stderr, "out of memory for the signal\n");
             std::exit(2);
@@ -53,7 +72,7 @@ public:
         if (bytes >= (size_t(4) << 20)) madvise(data_, bytes, MADV_HUGEPAGE);
 #endif
     }
-    ~Signal() { std::free(data_); }
+    ~Signal() { alignedFree(data_); }
     Signal(const Signal &) = delete;
     Signal &operator=(const Signal &) = delete;
     double *data() { return data_; }

@@ -11,27 +11,36 @@
 # crossings (LaneCore::paysFrom in engine/kernel_vector_<width>.cpp) are
 # read off these tables.
 #
-#   bench/crossing.sh [--m32] [--rounds N] [BUILD_DIR]
+#   bench/crossing.sh [--m32 | --win32] [--rounds N] [BUILD_DIR]
 #
-# --m32 builds and runs 32-bit x86 (needs gcc-multilib and g++-multilib).
-# BUILD_DIR defaults to build/crossing (build/crossing-m32). Pin it to one
-# CPU on a shared machine: taskset -c 3 bench/crossing.sh.
+# --m32 builds and runs 32-bit x86 Linux (needs gcc-multilib and
+# g++-multilib); --win32 builds the 32-bit Windows DLLs with mingw-w64 and
+# runs them under Wine (needs g++-mingw-w64-i686 and wine), as
+# tools/ci-windows.sh does. BUILD_DIR defaults to build/crossing,
+# build/crossing-m32 or build/crossing-win32. Pin it to one CPU on a shared
+# machine: taskset -c 3 bench/crossing.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-m32=0
+target=native
 rounds=5
 dir=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --m32) m32=1 ;;
+    --m32) target=m32 ;;
+    --win32) target=win32 ;;
     --rounds) rounds="$2"; shift ;;
-    -*) echo "usage: $0 [--m32] [--rounds N] [BUILD_DIR]" >&2; exit 2 ;;
+    -*) echo "usage: $0 [--m32 | --win32] [--rounds N] [BUILD_DIR]" >&2; exit 2 ;;
     *) dir="$1" ;;
   esac
   shift
 done
-flags="" suffix="" words=64-bit
-if [ "$m32" = 1 ]; then flags="-m32" suffix="-m32" words=32-bit; fi
+flags="" suffix="" words="64-bit Linux" configure=()
+case "$target" in
+  m32) flags="-m32" suffix="-m32" words="32-bit Linux" ;;
+  win32)
+    suffix="-win32" words="32-bit Windows under Wine"
+    configure=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake") ;;
+esac
 [ -n "$dir" ] || dir="$root/build/crossing$suffix"
 mkdir -p "$dir"
 
@@ -45,24 +54,43 @@ for b in "${builds[@]}"; do
   name="${b%%:*}" path="${b##*:}"
   defs="-DQUENLATRO_KERNEL_PATH=$path"
   [ "$name" != plain ] && defs="$defs -DQUENLATRO_LANES_ANY_SIZE"
-  cmake -S "$root" -B "$dir/$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S "$root" -B "$dir/$name" "${configure[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags $defs" \
     -DQUENLATRO_BUILD_TESTS=OFF -DQUENLATRO_BUILD_BENCH=OFF -DQUENLATRO_BUILD_TOOLS=OFF >/dev/null
   targets=(quenlatro)
   [ "$name" = plain ] && targets+=(runner)
   cmake --build "$dir/$name" -j "$(nproc)" --target "${targets[@]}" >/dev/null
-  plugins+=("$dir/$name/libquenlatro.so")
+  if [ "$target" = win32 ]; then
+    # Beside the stepper, each under its own name: Windows finds a DLL's
+    # own imports (the host's libraries) in the program's folder.
+    cp "$dir/$name/quenlatro.dll" "$dir/quenlatro_$name.dll"
+    plugins+=("quenlatro_$name.dll")
+  else
+    plugins+=("$dir/$name/libquenlatro.so")
+  fi
 done
 
 # The stepper, built here so that it matches the plug-ins' word size.
 plain="$dir/plain"
-c++ $flags -O2 -std=c++17 -I"$root" "$root/bench/plugin_ab.cpp" "$plain/librunner.a" \
-  -L"$plain" -lruq -lzorb -lhalvendis -ldl -Wl,-rpath,"$plain" -o "$dir/plugin_ab"
+if [ "$target" = win32 ]; then
+  cp "$plain"/libruq.dll "$plain"/libzorb.dll "$plain"/halvendis.dll "$dir/"
+  i686-w64-mingw32-g++-posix -O2 -std=c++17 -msse2 -mfpmath=sse -I"$root" \
+    "$root/bench/plugin_ab.cpp" "$plain/librunner.a" "$plain/libruq.dll.a" "$plain/libzorb.dll.a" \
+    "$plain/libhalvendis.dll.a" -static -o "$dir/plugin_ab.exe"
+  stepper() {
+    (cd "$dir" && bash "$root/cmake/wine-run.sh" --prefix "$dir/wineprefix" ./plugin_ab.exe "$@" 2>/dev/null) |
+      tr -d '\r'
+  }
+else
+  c++ $flags -O2 -std=c++17 -I"$root" "$root/bench/plugin_ab.cpp" "$plain/librunner.a" \
+    -L"$plain" -lruq -lzorb -lhalvendis -ldl -Wl,-rpath,"$plain" -o "$dir/plugin_ab"
+  stepper() { "$dir/plugin_ab" "$@"; }
+fi
 
 names=()
 for b in "${builds[@]:1}"; do names+=("${b%%:*}"); done
 echo "Lanes against the plain kernel ($words, $rounds rounds a point):"
-"$dir/plugin_ab" W1 4096 1 "${plugins[0]}" | sed -n 2p
+stepper W1 4096 1 "${plugins[0]}" | sed -n 2p
 for w in W1 W1C W3 W5 W4; do
   case "$w" in
     W1) what="real input, real taps" ;;
@@ -77,7 +105,7 @@ for w in W1 W1C W3 W5 W4; do
   for n in "${names[@]}"; do printf ' %8s' "$n"; done
   echo
   for f in 16 32 64 128 256; do
-    ratios=$("$dir/plugin_ab" "$w" "$f" "$rounds" "${plugins[@]}" | awk '/ ratio /{print $NF}' | tail -n +2)
+    ratios=$(stepper "$w" "$f" "$rounds" "${plugins[@]}" | awk '/ ratio /{print $NF}' | tail -n +2)
     printf '  %-16s' "$((f * 16))"
     for r in $ratios; do printf ' %8s' "$r"; done
     echo
