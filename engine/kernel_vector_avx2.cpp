@@ -20,11 +20,13 @@ struct Ops {
     // 8 vector registers, not 16: larger groups spill their accumulators.
 #if defined(__i386__)
     static constexpr int kMaxGroupReal = 6;
-    static constexpr int kMaxGroupComplex = 3;         // one of the two complex
+    static constexpr int kMaxGroupComplex = 3;         // complex input, real taps
+    static constexpr int kMaxGroupRealComplex = 3;     // real input, complex taps
     static constexpr int kMaxGroupComplexComplex = 2;
 #else
     static constexpr int kMaxGroupReal = 8;
     static constexpr int kMaxGroupComplex = 4;
+    static constexpr int kMaxGroupRealComplex = 4;
     static constexpr int kMaxGroupComplexComplex = 4;
 #endif
     // Multiply-adds from which the lanes pay, by variant (real-real,

@@ -20,11 +20,13 @@ struct Ops {
     // 8 vector registers, not 32: larger groups spill their accumulators.
 #if defined(__i386__)
     static constexpr int kMaxGroupReal = 6;
-    static constexpr int kMaxGroupComplex = 3;         // one of the two complex
+    static constexpr int kMaxGroupComplex = 3;         // complex input, real taps
+    static constexpr int kMaxGroupRealComplex = 3;     // real input, complex taps
     static constexpr int kMaxGroupComplexComplex = 2;
 #else
     static constexpr int kMaxGroupReal = 8;
     static constexpr int kMaxGroupComplex = 6;
+    static constexpr int kMaxGroupRealComplex = 6;
     static constexpr int kMaxGroupComplexComplex = 6;
 #endif
     // Multiply-adds from which the lanes pay, by variant.

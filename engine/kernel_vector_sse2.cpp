@@ -16,17 +16,25 @@ namespace {
 struct Ops {
     using V = __m128d;
     static constexpr int kLanes = 2;
-    // Vectors of lanes a group keeps in flight, by variant. On 32-bit x86
-    // too: with two lanes the additions' latency, not the registers, binds.
+    // Vectors of lanes a group keeps in flight, by variant. 32-bit x86 has
+    // 8 vector registers, not 16: there a group's accumulators, its
+    // coefficients and the terms' temporaries fill all eight (addTerm).
+#if defined(__i386__)
+    static constexpr int kMaxGroupReal = 6;
+    static constexpr int kMaxGroupComplex = 3;         // complex input, real taps
+    static constexpr int kMaxGroupRealComplex = 2;     // real input, complex taps
+    static constexpr int kMaxGroupComplexComplex = 2;
+#else
     static constexpr int kMaxGroupReal = 8;
-    static constexpr int kMaxGroupComplex = 4;         // one of the two complex
+    static constexpr int kMaxGroupComplex = 4;
+    static constexpr int kMaxGroupRealComplex = 4;
     static constexpr int kMaxGroupComplexComplex = 4;
+#endif
     // Multiply-adds from which the lanes pay, by variant (real-real,
     // real-complex, complex-real, complex-complex). On 32-bit x86 the
-    // groups keep some accumulators on the stack (smaller groups lose more
-    // to the additions' latency), so the lanes pay later.
+    // smaller groups of one complex operand pay later.
 #if defined(__i386__)
-    static constexpr int32_t kPaysFrom[4] = {1024, 2048, 4096, 1024};
+    static constexpr int32_t kPaysFrom[4] = {512, 1024, 1024, 512};
 #else
     static constexpr int32_t kPaysFrom[4] = {512, 512, 512, 512};
 #endif
@@ -46,8 +54,76 @@ struct Ops {
         out[0] = _mm_unpacklo_pd(in[0], in[1]);
         out[1] = _mm_unpackhi_pd(in[0], in[1]);
     }
+#if defined(__i386__)
+    // One tap's term for one vector of lanes (kernel_terms.h: the same
+    // products and sums, rounded in the same order), its windows read from
+    // memory inside one asm statement. Left to itself, the compiler kept
+    // some of a group's accumulators on the stack between rows even when
+    // the registers sufficed; the statements leave it nothing but them to
+    // hold. re, im: the sums; a, b: the tap's coefficients; xr, xi: the
+    // windows of real and imaginary parts.
+    struct Window {
+        double d[2];
+    };
+    static const Window &window(const double *x) { return *reinterpret_cast<const Window *>(x); }
+    // acc + c*x
+    QL_LANES_TARGET static inline void mulAdd(V &acc, V c, const double *x) {
+        V t;
+        __asm__("movupd %[x], %[t]\n\t"
+                "mulpd %[c], %[t]\n\t"
+                "addpd %[t], %[acc]"
+                : [acc] "+x"(acc), [t] "=&x"(t)
+                : [c] "x"(c), [x] "m"(window(x)));
+    }
+    // re + a*x and im + b*x
+    QL_LANES_TARGET static inline void mulAddPair(V &re, V &im, V a, V b, const double *x) {
+        V t, u;
+        __asm__("movupd %[x], %[t]\n\t"
+                "movapd %[t], %[u]\n\t"
+                "mulpd %[a], %[t]\n\t"
+                "addpd %[t], %[re]\n\t"
+                "mulpd %[b], %[u]\n\t"
+                "addpd %[u], %[im]"
+                : [re] "+x"(re), [im] "+x"(im), [t] "=&x"(t), [u] "=&x"(u)
+                : [a] "x"(a), [b] "x"(b), [x] "m"(window(x)));
+    }
+    // re + (a*xr - b*xi) and im + (a*xi + b*xr)
+    QL_LANES_TARGET static inline void complexMulAdd(V &re, V &im, V a, V b, const double *xr,
+                                                     const double *xi) {
+        V t, u;
+        __asm__("movupd %[xr], %[t]\n\t"
+                "mulpd %[a], %[t]\n\t"
+                "movupd %[xi], %[u]\n\t"
+                "mulpd %[b], %[u]\n\t"
+                "subpd %[u], %[t]\n\t"
+                "addpd %[t], %[re]\n\t"
+                "movupd %[xi], %[t]\n\t"
+                "mulpd %[a], %[t]\n\t"
+                "movupd %[xr], %[u]\n\t"
+                "mulpd %[b], %[u]\n\t"
+                "addpd %[u], %[t]\n\t"
+                "addpd %[t], %[im]"
+                : [re] "+x"(re), [im] "+x"(im), [t] "=&x"(t), [u] "=&x"(u)
+                : [a] "x"(a), [b] "x"(b), [xr] "m"(window(xr)), [xi] "m"(window(xi)));
+    }
+    template <bool CI, bool CC>
+    QL_LANES_TARGET static inline void addTerm(V &re, V &im, V a, V b, const double *xr,
+                                               const double *xi) {
+        if constexpr (CI && CC) {
+            complexMulAdd(re, im, a, b, xr, xi);
+        } else if constexpr (CC) {
+            mulAddPair(re, im, a, b, xr);
+        } else {
+            mulAdd(re, a, xr);
+            if constexpr (CI) mulAdd(im, a, xi);
+        }
+    }
+#endif
 };
 
+#if defined(__i386__)
+#define QL_LANES_MEMORY_TERMS 1  // the terms through Ops::addTerm (above)
+#endif
 #include "engine/lane_core.inc"
 
 }  // namespace
