@@ -54,12 +54,14 @@ struct Ops {
         out[0] = _mm_unpacklo_pd(in[0], in[1]);
         out[1] = _mm_unpackhi_pd(in[0], in[1]);
     }
-#if defined(__i386__)
     // One tap's term for one vector of lanes (kernel_terms.h: the same
     // products and sums, rounded in the same order), its windows read from
-    // memory inside one asm statement. Left to itself, the compiler kept
-    // some of a group's accumulators on the stack between rows even when
-    // the registers sufficed; the statements leave it nothing but them to
+    // memory inside one asm statement. SSE2's instructions overwrite an
+    // operand, so each product needs a temporary. Left to itself, the
+    // compiler copied coefficients and windows between registers for each
+    // product and, on 32-bit x86, kept some of a group's accumulators on
+    // the stack between rows even where the registers sufficed; the
+    // statements leave it nothing but the accumulators and coefficients to
     // hold. re, im: the sums; a, b: the tap's coefficients; xr, xi: the
     // windows of real and imaginary parts.
     struct Window {
@@ -118,12 +120,9 @@ struct Ops {
             if constexpr (CI) mulAdd(im, a, xi);
         }
     }
-#endif
 };
 
-#if defined(__i386__)
 #define QL_LANES_MEMORY_TERMS 1  // the terms through Ops::addTerm (above)
-#endif
 #include "engine/lane_core.inc"
 
 }  // namespace
