@@ -78,9 +78,7 @@ bool lanesPay(const KernelCall &call, const LaneCore &core) {
     return true;
 #else
     const int64_t d = call.decimation;
-    const int variant =
-        (call.complexInput ? LANES_COMPLEX_REAL : 0) + (call.complexCoeffs ? LANES_REAL_COMPLEX : 0);
-    return reach(call) / d * call.rows * d >= core.paysFrom[variant];
+    return reach(call) / d * call.rows * d >= core.paysFrom[laneVariant(call)];
 #endif
 }
 

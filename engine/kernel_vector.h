@@ -98,6 +98,12 @@ enum LaneVariant {
     LANES_COMPLEX_COMPLEX = 3,  // complex input, complex coefficients
 };
 
+// A call's variant, from its input's and its coefficients' complexity.
+inline LaneVariant laneVariant(const KernelCall &call) {
+    return static_cast<LaneVariant>((call.complexInput ? LANES_COMPLEX_REAL : 0) +
+                                    (call.complexCoeffs ? LANES_REAL_COMPLEX : 0));
+}
+
 // What each vector width provides to the driver.
 struct LaneCore {
     // Computes a LaneBlock's output samples.

@@ -143,7 +143,7 @@ CallPlan planCall(const KernelCall &call) {
     plan.w = call.outputWidth;
     plan.sd = call.complexOutput ? 2 : 1;
     plan.id = call.complexInput ? 2 : 1;
-    plan.variant = static_cast<LaneVariant>((call.complexInput ? 2 : 0) + (call.complexCoeffs ? 1 : 0));
+    plan.variant = laneVariant(call);
     plan.start = loadCursor(call);
     planBlocks(plan);
     const int32_t spanned = plan.start.phase + plan.f;  // phases from the carried sample's phase 0
