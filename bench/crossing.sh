@@ -44,7 +44,7 @@ esac
 [ -n "$dir" ] || dir="$root/build/crossing$suffix"
 mkdir -p "$dir"
 
-# The builds: name, kernel path, whether the CPU runs it.
+# The builds, name:kernel path; the vector paths only where the CPU runs them.
 builds=(plain:0 sse2:1)
 grep -qw avx2 /proc/cpuinfo && builds+=(avx2:2)
 grep -qw avx512f /proc/cpuinfo && builds+=(avx512:3)
