@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,11 +74,41 @@ inline const std::vector<Workload> &extraWorkloads() {
     return list;
 }
 
+// Any other shape, named "S:<in><taps>:<N>:<D>:<K>[:<samples>]" with r
+// (real) or c (complex) for the input and the taps, e.g. "S:cr:1000:5:3":
+// N = 1000 taps, D = 5, 3 channels. N must be a multiple of D. Without a
+// count of samples a channel, a run has about 2^28 taps, in D times a power
+// of two of samples (2^12 to 2^22 a channel), so that frames of D times a
+// power of two divide it; a small count keeps the signal in the caches.
+inline const Workload *shapeWorkload(const char *name) {
+    char in = 0, taps = 0;
+    int n = 0, d = 0, k = 0, used = 0;
+    long long given = 0;
+    if (std::sscanf(name, "S:%c%c:%d:%d:%d%n", &in, &taps, &n, &d, &k, &used) != 5) return nullptr;
+    if (name[used] == ':') {
+        int more = 0;
+        if (std::sscanf(name + used, ":%lld%n", &given, &more) != 1 || given < 1) return nullptr;
+        used += more;
+    }
+    if (name[used] != '\0' || (in != 'r' && in != 'c') || (taps != 'r' && taps != 'c') || n < 1 ||
+        d < 1 || k < 1 || n % d != 0)
+        return nullptr;
+    static std::vector<std::unique_ptr<std::string>> names;
+    static std::vector<std::unique_ptr<Workload>> shapes;
+    int64_t samples = int64_t(1) << 22;
+    while (samples > (int64_t(1) << 12) && static_cast<double>(samples) * k * n > 0x1p28)
+        samples /= 2;
+    samples = given > 0 ? given : samples * d;
+    names.emplace_back(new std::string(name));
+    shapes.emplace_back(new Workload{names.back()->c_str(), in == 'c', taps == 'c', k, samples, n, d});
+    return shapes.back().get();
+}
+
 inline const Workload *findWorkload(const char *name) {
     for (const auto *list : {&workloads(), &sweepWorkloads(), &extraWorkloads()})
         for (const Workload &w : *list)
             if (std::strcmp(w.name, name) == 0) return &w;
-    return nullptr;
+    return shapeWorkload(name);
 }
 
 // Prototype filter tap i (real and imaginary part).
