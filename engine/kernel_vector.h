@@ -130,6 +130,9 @@ struct LaneCore {
     int32_t (*splitTiles)(const double *x, int32_t width, int32_t rows, int32_t count,
                           double *const *columns);
     int32_t lanes;  // doubles in one of the core's vectors
+    // Blocks of at most this many rows a phase, with D at least `lanes`, are
+    // taken from their linear samples (readsLinear), whatever their size.
+    int32_t shortRows;
     // Multiply-adds of a channel's completed outputs from which the lanes
     // beat the plain kernel, by LaneVariant; smaller calls go to the plain
     // kernel (measured by bench/crossing.sh, docs/kernel.md).

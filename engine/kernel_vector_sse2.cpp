@@ -49,6 +49,9 @@ struct Ops {
     // The even and the odd elements of the pair (a, b), in order.
     QL_LANES_TARGET static inline V evens(V a, V b) { return _mm_unpacklo_pd(a, b); }
     QL_LANES_TARGET static inline V odds(V a, V b) { return _mm_unpackhi_pd(a, b); }
+    // The first element at p, zero after it (count is 1); the element past
+    // it is not read.
+    QL_LANES_TARGET static inline V loadFirst(const double *p, int32_t) { return _mm_load_sd(p); }
     // out[k] holds element k of in[0], in[1], in that order.
     QL_LANES_TARGET static inline void transpose(const V *in, V *out) {
         out[0] = _mm_unpacklo_pd(in[0], in[1]);

@@ -107,6 +107,8 @@ struct CallPlan {
     int32_t blockOutputs;          // output samples a block computes at most
     PassPlan passes;               // how a block's phases and rows are split
     bool onePass;                  // the whole block in one pass
+    bool shortPhases;              // the core takes every block from its linear samples,
+    int32_t stagedOutputs;         //   at most this many outputs a block where they are staged
     int32_t tailPhases;            // phases of the unfinished sample present (0: none)
     int32_t outputs;               // output samples each channel's lanes compute
     int32_t from;                  // the first frame sample the delay line keeps,
@@ -117,11 +119,26 @@ struct CallPlan {
 // How many output samples fit the scratch area at once. Filters whose
 // streams leave too few go in passes over blocks of the largest size.
 // (Most filters take the largest block; the division is left to the rest.)
-void planBlocks(CallPlan &plan) {
+// Filters of few taps a phase that the core reads from their linear samples
+// need no streams: their blocks take the largest size where they read the
+// frame in place, and where they are staged (in the streams' area) as many
+// outputs as the copy holds.
+void planBlocks(CallPlan &plan, const LaneCore &core) {
     const int32_t parts = plan.id;  // streams of real parts, and of imaginary parts
     const int32_t overhead = kPad + kStrideAlign - 1;  // a stream's elements past M-1 + n
     plan.blockOutputs = kMaxBlockOutputs;
     plan.passes = PassPlan{plan.d, plan.m};
+    plan.shortPhases = false;
+    plan.stagedOutputs = 0;
+    if (plan.m <= core.shortRows && plan.d >= core.lanes) {
+        const int32_t staged = kStreamDoubles / (plan.d * parts) - (plan.m - 1);
+        if (staged >= 1) {
+            plan.shortPhases = true;
+            plan.stagedOutputs = staged < kMaxBlockOutputs ? staged : kMaxBlockOutputs;
+            plan.onePass = true;
+            return;
+        }
+    }
     if (static_cast<int64_t>(plan.m - 1 + kMaxBlockOutputs + overhead) * plan.d * parts >
         kStreamDoubles) {
         plan.blockOutputs = kStreamDoubles / parts / plan.d - (plan.m - 1) - overhead;
@@ -133,7 +150,7 @@ void planBlocks(CallPlan &plan) {
     plan.onePass = plan.passes.phases == plan.d && plan.passes.rows == plan.m;
 }
 
-CallPlan planCall(const KernelCall &call) {
+CallPlan planCall(const KernelCall &call, const LaneCore &core) {
     CallPlan plan;
     plan.d = call.decimation;
     plan.m = call.rows;
@@ -145,7 +162,7 @@ CallPlan planCall(const KernelCall &call) {
     plan.id = call.complexInput ? 2 : 1;
     plan.variant = laneVariant(call);
     plan.start = loadCursor(call);
-    planBlocks(plan);
+    planBlocks(plan, core);
     const int32_t spanned = plan.start.phase + plan.f;  // phases from the carried sample's phase 0
     plan.tailPhases = spanned % plan.d;
     plan.outputs = spanned / plan.d + (plan.tailPhases > 0 ? 1 : 0);
@@ -266,6 +283,13 @@ void computeBlock(const LaneCore &core, const CallPlan &plan, const ChannelSigna
         if (first >= l && sig.contiguous != nullptr) {
             block.linear = sig.contiguous + static_cast<ptrdiff_t>(first - l) * id;
             block.linearCount = count;
+        } else if (plan.shortPhases) {
+            // runChannel keeps such blocks within the streams' area.
+            stageSamples(sig, first, count, scratch.streams);
+            block.linear = scratch.streams;
+            block.linearCount = count;
+            core.block(plan.variant, block);
+            return;
         } else if (static_cast<int64_t>(count) * id <= kStageDoubles) {
             stageSamples(sig, first, count, scratch.linear);
             block.linear = scratch.linear;
@@ -336,6 +360,19 @@ void storeHistory(const CallPlan &plan, const ChannelSignal &sig, double *line) 
     }
 }
 
+// The most outputs a channel's block from output `done` may take. With few
+// taps a phase, a block that reads a frame stored element by element is
+// staged and takes no more than the copy holds; in a frame stored as one
+// array, only the outputs that read the delay line are staged (the first
+// M-1, and the carried one), and the rest read the frame in place.
+int32_t blockLimit(const CallPlan &plan, const ChannelSignal &sig, int32_t done) {
+    if (!plan.shortPhases) return plan.blockOutputs;
+    if (sig.contiguous == nullptr) return plan.stagedOutputs;
+    const int32_t inLine = plan.m - 1 + (plan.start.phase > 0 ? 1 : 0) - done;
+    if (inLine <= 0) return plan.blockOutputs;
+    return inLine < plan.stagedOutputs ? inLine : plan.stagedOutputs;
+}
+
 // One channel: its blocks in turn, the unfinished sample's partial sum back
 // to Sums, the history to the delay line. out and half start at the stored
 // positions and end where this channel leaves them.
@@ -349,7 +386,8 @@ void runChannel(const KernelCall &call, const LaneCore &core, const CallPlan &pl
     const bool lastChannel = c + 1 == call.channels;
     for (int32_t done = 0; done < plan.outputs; done += block.outputs) {
         const int32_t left = plan.outputs - done;
-        const int32_t n = left < plan.blockOutputs ? left : plan.blockOutputs;
+        const int32_t most = blockLimit(plan, sig, done);
+        const int32_t n = left < most ? left : most;
         const bool last = done + n == plan.outputs;
         planPrefetch(plan, sig.frame, done, n, lastChannel, block);
         block.outputs = n;
@@ -380,7 +418,7 @@ bool lanePositionsValid(const KernelCall &call) {
 }
 
 void runLanes(const KernelCall &call, const LaneCore &core) {
-    const CallPlan plan = planCall(call);
+    const CallPlan plan = planCall(call, core);
     alignas(64) double streams[kStreamDoubles];
     alignas(64) double linear[kStageDoubles];
     alignas(64) double results[2 * (kMaxBlockOutputs + kPad)];

@@ -362,6 +362,31 @@ TEST(VectorKernel, LongFiltersInPassesMatchOnEveryPath) {
         GTEST_SKIP() << "no vectorized path on this CPU";
 }
 
+// One tap a phase (N = D): the lanes read the block's samples in place, or
+// staged where the block starts in the delay line or the frame's elements
+// are not one array (as many outputs as the staged copy holds, down to
+// one), and transpose them in registers. Frames that move the phase and
+// leave an unfinished sample, several blocks a call, D not a multiple of the
+// lanes, every variant and pointer layout; D = 4000 leaves the copy no room
+// and takes the streams in passes.
+TEST(VectorKernel, OneTapAPhaseMatchesOnEveryPath) {
+    const KernelSetup table[] = {
+        {64, 1, 1, 4096, 64, false, false},   // whole outputs a call, two blocks
+        {64, 1, 2, 4000, 30, false, true},    // frames that move the phase
+        {13, 1, 1, 3001, 100, true, false},   // D not a multiple of the lanes, 231 outputs
+        {8, 1, 3, 2053, 40, true, true},      // several blocks a call, three channels
+        {4, 1, 1, 1203, 50, false, false},    // D = the lanes of AVX2
+        {9, 1, 1, 11, 1, false, false},       // calls of one or two outputs
+        {1000, 1, 1, 4100, 3, false, false},  // three outputs staged at most
+        {3000, 1, 1, 7001, 2, true, false},   // one output staged at most
+        {4000, 1, 1, 9000, 2, false, true},   // none: the streams
+    };
+    if (compareTableOnEveryPath(table, 7, [](const KernelSetup &s) {
+            return 577u + static_cast<uint32_t>(s.d * 7 + s.f);
+        }) == 0)
+        GTEST_SKIP() << "no vectorized path on this CPU";
+}
+
 // NaN and infinite inputs (NaNs of several payloads, quiet and
 // signalling, infinities of both signs): every number, infinities included,
 // matches byte for byte, every NaN is NaN on both sides, and the delay
