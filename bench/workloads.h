@@ -77,9 +77,10 @@ inline const std::vector<Workload> &extraWorkloads() {
 // Any other shape, named "S:<in><taps>:<N>:<D>:<K>[:<samples>]" with r
 // (real) or c (complex) for the input and the taps, e.g. "S:cr:1000:5:3":
 // N = 1000 taps, D = 5, 3 channels. N must be a multiple of D. Without a
-// count of samples a channel, a run has about 2^28 taps, in D times a power
-// of two of samples (2^12 to 2^22 a channel), so that frames of D times a
-// power of two divide it; a small count keeps the signal in the caches.
+// count of samples a channel, a run has at most 2^28 taps and 2^22 samples
+// a channel, in D times a power of two of samples, so that frames of D
+// times a power of two divide it; a small count keeps the signal in the
+// caches.
 inline const Workload *shapeWorkload(const char *name) {
     char in = 0, taps = 0;
     int n = 0, d = 0, k = 0, used = 0;
@@ -96,7 +97,8 @@ inline const Workload *shapeWorkload(const char *name) {
     static std::vector<std::unique_ptr<std::string>> names;
     static std::vector<std::unique_ptr<Workload>> shapes;
     int64_t samples = int64_t(1) << 22;
-    while (samples > (int64_t(1) << 12) && static_cast<double>(samples) * k * n > 0x1p28)
+    while (samples > 1 && (samples * d > (int64_t(1) << 22) ||
+                           static_cast<double>(samples) * k * n > 0x1p28))
         samples /= 2;
     samples = given > 0 ? given : samples * d;
     names.emplace_back(new std::string(name));
