@@ -75,10 +75,7 @@ void runPasses(const LaneCore &core, LaneVariant variant, const ChannelSignal &s
             // Element 0 of phase q's stream: output 0's row r1-1.
             const int32_t passFirst = first + (m - r1) * d;
             double *im = streams + static_cast<ptrdiff_t>(p1 - p0) * stride;
-            for (int32_t q = p0; q < p1; ++q) {
-                double *re = streams + static_cast<ptrdiff_t>(q - p0) * stride;
-                gatherPhase(sig, passFirst + q, d, t, end, stride, re, im + (re - streams));
-            }
+            gatherPass(core, sig, passFirst + p0, d, p1 - p0, t, end, stride, streams, im);
             block.phaseBegin = p0;
             block.phaseEnd = p1;
             block.rowBegin = r0;

@@ -233,52 +233,114 @@ void fillStaged(const LaneCore &core, const ChannelSignal &sig, int32_t first, i
 
 namespace {
 
+// Linear sample s of the channel (ID doubles): history, frame, or zero from
+// `end` on.
 template <int ID>
-void gatherPhaseOf(const ChannelSignal &sig, int32_t s0, int32_t d, int32_t count, int32_t end,
-                   int32_t stride, double *re, double *im) {
+inline const double *sampleAt(const ChannelSignal &sig, int64_t s, int32_t end) {
+    static const double kZero[2] = {0.0, 0.0};
     const int32_t l = sig.lineLength;
-    int32_t t = 0;
-    int64_t s = s0;
     if (s < l) {
         int64_t pos = sig.oldest + s;
         if (pos >= l) pos -= l;
-        for (; t < count && s < l; ++t, s += d) {
-            const double *x = sig.line + pos * ID;
-            re[t] = x[0];
-            if (ID == 2) im[t] = x[1];
-            pos += d;
-            while (pos >= l) pos -= l;
-        }
+        return sig.line + pos * ID;
     }
-    const int32_t stop = static_cast<int64_t>(s) + static_cast<int64_t>(count - t) * d <= end
-                             ? count
-                             : t + static_cast<int32_t>((end - s + d - 1) / d);
-    if (t < stop && sig.contiguous != nullptr) {
-        const double *x = sig.contiguous + (s - l) * ID;
-        for (; t < stop; ++t, x += static_cast<ptrdiff_t>(d) * ID) {
-            re[t] = x[0];
-            if (ID == 2) im[t] = x[1];
-        }
-    } else if (t < stop) {
-        const void *const *in = sig.frame + (s - l);
-        for (; t < stop; ++t, in += d) {
-            const double *x = static_cast<const double *>(*in);
-            re[t] = x[0];
-            if (ID == 2) im[t] = x[1];
-        }
+    if (s >= end) return kZero;
+    if (sig.contiguous != nullptr) return sig.contiguous + (s - l) * ID;
+    return static_cast<const double *>(sig.frame[s - l]);
+}
+
+// The straight stretch of the linear signal that holds sample s: the
+// history from the oldest sample to the line's end, the rest of the
+// history from the line's start, or the frame when it is one array. Sets
+// base (the stretch's linear sample 0) and its end; false where sample s
+// is in none (a frame stored element by element, or past `end`).
+template <int ID>
+inline bool stretchOf(const ChannelSignal &sig, int64_t s, int32_t end, const double *&base,
+                      int64_t &stretchEnd) {
+    const int32_t l = sig.lineLength;
+    const int64_t wrap = l - sig.oldest;  // linear index of line position 0
+    if (s < wrap) {
+        base = sig.line + static_cast<ptrdiff_t>(sig.oldest) * ID;
+        stretchEnd = wrap;
+    } else if (s < l) {
+        base = sig.line - wrap * ID;
+        stretchEnd = l;
+    } else if (s < end && sig.contiguous != nullptr) {
+        base = sig.contiguous - static_cast<ptrdiff_t>(l) * ID;
+        stretchEnd = end;
+    } else {
+        return false;
     }
-    for (; t < stride; ++t) {
-        re[t] = 0.0;
-        if (ID == 2) im[t] = 0.0;
+    return true;
+}
+
+template <int ID>
+void gatherPassOf(const LaneCore &core, const ChannelSignal &sig, int64_t s0, int32_t d,
+                  int32_t phases, int32_t count, int32_t end, int32_t stride, double *re,
+                  double *im) {
+    constexpr int32_t kMaxColumns = 64;
+    const int32_t width = phases * ID;  // doubles a row
+    const ptrdiff_t pitch = static_cast<ptrdiff_t>(d) * ID;
+    double *columns[kMaxColumns];
+    const auto column = [&](int32_t c) {
+        return (ID == 2 && (c & 1) != 0 ? im : re) + static_cast<ptrdiff_t>(c / ID) * stride;
+    };
+    int32_t j = 0;
+    while (j < count) {
+        const int64_t s = s0 + static_cast<int64_t>(j) * d;
+        const double *base = nullptr;
+        int64_t stretchEnd = 0;
+        // Rows j .. j + rows - 1 lie whole in one straight stretch.
+        int32_t rows = 0;
+        if (stretchOf<ID>(sig, s, end, base, stretchEnd) && s + phases <= stretchEnd) {
+            const int64_t fit = (stretchEnd - phases - s) / d + 1;
+            rows = fit < count - j ? static_cast<int32_t>(fit) : count - j;
+        }
+        if (rows == 0) {  // a row across a seam, through pointers, or past the end
+            for (int32_t q = 0; q < phases; ++q) {
+                const double *x = sampleAt<ID>(sig, s + q, end);
+                re[q * stride + j] = x[0];
+                if (ID == 2) im[q * stride + j] = x[1];
+            }
+            ++j;
+            continue;
+        }
+        const double *x = base + s * ID;
+        // Whole tiles of rows for the columns that make whole vectors (at
+        // most 64 at a time), then the rest column by column.
+        int32_t tiledEnd = 0, done = 0;
+        if (rows >= core.lanes) {
+            for (;;) {
+                const int32_t left = width - tiledEnd < kMaxColumns ? width - tiledEnd : kMaxColumns;
+                const int32_t n = left / core.lanes * core.lanes;
+                if (n == 0) break;
+                for (int32_t c = 0; c < n; ++c) columns[c] = column(tiledEnd + c) + j;
+                done = core.splitTiles(x + tiledEnd, static_cast<int32_t>(pitch), rows, n, columns);
+                tiledEnd += n;
+            }
+        }
+        for (int32_t c = 0; c < width; ++c) {
+            double *to = column(c) + j;
+            const double *from = x + c;
+            for (int32_t g = c < tiledEnd ? done : 0; g < rows; ++g) to[g] = from[g * pitch];
+        }
+        j += rows;
+    }
+    for (int32_t q = 0; q < phases; ++q) {
+        for (int32_t t = count; t < stride; ++t) {
+            re[q * stride + t] = 0.0;
+            if (ID == 2) im[q * stride + t] = 0.0;
+        }
     }
 }
 
 }  // namespace
 
-void gatherPhase(const ChannelSignal &sig, int32_t s0, int32_t d, int32_t count, int32_t end,
-                 int32_t stride, double *re, double *im) {
-    if (sig.complex) gatherPhaseOf<2>(sig, s0, d, count, end, stride, re, im);
-    else gatherPhaseOf<1>(sig, s0, d, count, end, stride, re, nullptr);
+void gatherPass(const LaneCore &core, const ChannelSignal &sig, int32_t s0, int32_t d,
+                int32_t phases, int32_t count, int32_t end, int32_t stride, double *re,
+                double *im) {
+    if (sig.complex) gatherPassOf<2>(core, sig, s0, d, phases, count, end, stride, re, im);
+    else gatherPassOf<1>(core, sig, s0, d, phases, count, end, stride, re, nullptr);
 }
 
 }  // namespace quenlatro

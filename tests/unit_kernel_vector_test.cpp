@@ -355,6 +355,11 @@ TEST(VectorKernel, LongFiltersInPassesMatchOnEveryPath) {
         {2, 4000, 2, 2999, 333, true, false},   // rows in passes, complex input
         {64, 100, 1, 16411, 64, false, false},  // many phases, short ones
         {7, 1200, 1, 5, 3, false, false},       // a frame far shorter than the filter
+        // Few outputs a call, read almost all from the delay line: rows of a
+        // pass that cross its seam, in tiles on either side of it.
+        {64, 128, 1, 256, 4, false, false},     // many phases a pass, four outputs
+        {9, 400, 2, 300, 20, false, true},      // five phases a pass: tiles and a column
+        {12, 500, 1, 192, 16, true, false},     // complex phases in passes
     };
     if (compareTableOnEveryPath(table, 5, [](const KernelSetup &s) {
             return 91u + static_cast<uint32_t>(s.m);
