@@ -46,15 +46,16 @@ inline int32_t alignStride(int32_t elements) {
     return (elements + kStrideAlign - 1) / kStrideAlign * kStrideAlign;
 }
 
-PassPlan planPasses(int32_t d, int32_t m, int32_t parts) {
+// `outputs` is the most a block computes.
+PassPlan planPasses(int32_t d, int32_t m, int32_t parts, int32_t outputs) {
     const int32_t budget = kStreamDoubles / parts;  // doubles of each part's streams
-    const int32_t whole = alignStride(m - 1 + kMaxBlockOutputs + kPad);
+    const int32_t whole = alignStride(m - 1 + outputs + kPad);
     if (whole <= budget) {
         const int32_t most = budget / whole;
         const int32_t count = (d + most - 1) / most;
         return PassPlan{(d + count - 1) / count, m};
     }
-    const int32_t most = budget - kMaxBlockOutputs - kPad - (kStrideAlign - 1) + 1;
+    const int32_t most = budget - outputs - kPad - (kStrideAlign - 1) + 1;
     const int32_t count = (m + most - 1) / most;
     return PassPlan{1, (m + count - 1) / count};
 }
@@ -114,8 +115,10 @@ struct CallPlan {
 };
 
 // How many output samples fit the scratch area at once. Filters whose
-// streams leave too few go in passes over blocks of the largest size.
-// (Most filters take the largest block; the division is left to the rest.)
+// streams leave too few go in passes over blocks of the largest size, or
+// of all the call's outputs when they are fewer: a call of few outputs
+// then takes more phases a pass. (Most filters take the largest block; the
+// division is left to the rest.)
 // Filters of few taps a phase that the core reads from their linear samples
 // need no streams: their blocks take the largest size where they read the
 // frame in place, and where they are staged (in the streams' area) as many
@@ -136,12 +139,12 @@ void planBlocks(CallPlan &plan, const LaneCore &core) {
             return;
         }
     }
-    if (static_cast<int64_t>(plan.m - 1 + kMaxBlockOutputs + overhead) * plan.d * parts >
-        kStreamDoubles) {
+    const int32_t wanted = plan.outputs < kMaxBlockOutputs ? plan.outputs : kMaxBlockOutputs;
+    if (static_cast<int64_t>(plan.m - 1 + wanted + overhead) * plan.d * parts > kStreamDoubles) {
         plan.blockOutputs = kStreamDoubles / parts / plan.d - (plan.m - 1) - overhead;
         if (plan.blockOutputs < kMinBlockOutputs) {
             plan.blockOutputs = kMaxBlockOutputs;
-            plan.passes = planPasses(plan.d, plan.m, parts);
+            plan.passes = planPasses(plan.d, plan.m, parts, wanted);
         }
     }
     plan.onePass = plan.passes.phases == plan.d && plan.passes.rows == plan.m;
@@ -159,10 +162,10 @@ CallPlan planCall(const KernelCall &call, const LaneCore &core) {
     plan.id = call.complexInput ? 2 : 1;
     plan.variant = laneVariant(call);
     plan.start = loadCursor(call);
-    planBlocks(plan, core);
     const int32_t spanned = plan.start.phase + plan.f;  // phases from the carried sample's phase 0
     plan.tailPhases = spanned % plan.d;
     plan.outputs = spanned / plan.d + (plan.tailPhases > 0 ? 1 : 0);
+    planBlocks(plan, core);
     // Where the newest L samples go in each delay line, and the position
     // after the call: the same for every channel.
     plan.from = plan.f > plan.l ? plan.f - plan.l : 0;
