@@ -33,30 +33,40 @@ void forHistory(const ChannelSignal &sig, int32_t first, int32_t count, Visit vi
 // cache-line fetches in flight.
 constexpr int32_t kPrefetchAhead = 512;
 
-// Whole vectors of rows of D*ID doubles into the D streams: row g is
-// element g of every stream, its doubles going in turn to the streams of
-// real and (complex input) imaginary parts. Narrow rows go through the
-// core's column split, wider ones through its tiles, 64 columns at a time.
-// Returns the rows copied; the caller copies the rest one by one.
+// Whole vectors of rows of D*ID doubles, `pitch` doubles apart, into the D
+// streams: row g is element g of every stream, its doubles going in turn
+// to the streams of real and (complex input) imaginary parts. Rows of 1, 2,
+// 4 or 8 doubles stored one after another go through the core's column
+// split; others through its tiles, up to 64 columns at a time, a width that
+// is not a multiple of the lanes with a last tile that overlaps the one
+// before (its columns are written twice, with the same values), so every
+// stream is written in whole vectors. Returns the rows copied; the caller
+// copies the rest one by one.
 constexpr int32_t kTileColumns = 64;
 
-int32_t splitRows(const LaneCore &core, const double *x, int32_t d, int32_t id, int32_t rows,
-                  int32_t stride, double *re, double *im) {
+int32_t splitRows(const LaneCore &core, const double *x, int32_t pitch, int32_t d, int32_t id,
+                  int32_t rows, int32_t stride, double *re, double *im) {
     const int32_t width = d * id;
     double *columns[kTileColumns];
     const auto column = [&](int32_t c) {
         return (id == 2 && (c & 1) != 0 ? im : re) + static_cast<ptrdiff_t>(c / id) * stride;
     };
-    if (width <= 8) {
+    if (pitch == width && width <= 8 && (width & (width - 1)) == 0) {
         for (int32_t c = 0; c < width; ++c) columns[c] = column(c);
         return core.splitColumns(x, width, rows, columns);
     }
-    if (width % core.lanes != 0 || rows < core.lanes) return 0;
+    const int32_t k = core.lanes;
+    if (width < k || rows < k) return 0;
     int32_t done = 0;
-    for (int32_t c0 = 0; c0 < width; c0 += kTileColumns) {
-        const int32_t count = width - c0 < kTileColumns ? width - c0 : kTileColumns;
+    for (int32_t c0 = 0; c0 < width;) {
+        int32_t count = (width - c0 < kTileColumns ? width - c0 : kTileColumns) / k * k;
+        if (count == 0) {  // fewer than the lanes left: the last k columns
+            c0 = width - k;
+            count = k;
+        }
         for (int32_t c = 0; c < count; ++c) columns[c] = column(c0 + c);
-        done = core.splitTiles(x + c0, width, rows, count, columns);
+        done = core.splitTiles(x + c0, pitch, rows, count, columns);
+        c0 += count;
     }
     return done;
 }
@@ -76,7 +86,7 @@ template <int ID, int DF>
 void fillGroups(const LaneCore &core, const double *x, int32_t d, int32_t groups, int32_t stride,
                 double *re, double *im) {
     const int32_t dd = DF > 0 ? DF : d;
-    int32_t g = splitRows(core, x, dd, ID, groups, stride, re, im);
+    int32_t g = splitRows(core, x, dd * ID, dd, ID, groups, stride, re, im);
     x += static_cast<ptrdiff_t>(g) * dd * ID;
     // One request per cache line of input (8 doubles), or per group.
     const int32_t every = DF > 0 && DF * ID < 8 ? 8 / (DF * ID) : 1;
@@ -221,7 +231,7 @@ void fillStaged(const LaneCore &core, const ChannelSignal &sig, int32_t first, i
 
     // Row g of the copy (D samples) is element g of every stream.
     const int32_t width = d * id;
-    int32_t g = splitRows(core, stage, d, id, stride, stride, re, im);
+    int32_t g = splitRows(core, stage, width, d, id, stride, stride, re, im);
     for (; g < stride; ++g) {
         const double *row = stage + static_cast<ptrdiff_t>(g) * width;
         for (int32_t q = 0; q < d; ++q) {
@@ -278,13 +288,7 @@ template <int ID>
 void gatherPassOf(const LaneCore &core, const ChannelSignal &sig, int64_t s0, int32_t d,
                   int32_t phases, int32_t count, int32_t end, int32_t stride, double *re,
                   double *im) {
-    constexpr int32_t kMaxColumns = 64;
-    const int32_t width = phases * ID;  // doubles a row
     const ptrdiff_t pitch = static_cast<ptrdiff_t>(d) * ID;
-    double *columns[kMaxColumns];
-    const auto column = [&](int32_t c) {
-        return (ID == 2 && (c & 1) != 0 ? im : re) + static_cast<ptrdiff_t>(c / ID) * stride;
-    };
     int32_t j = 0;
     while (j < count) {
         const int64_t s = s0 + static_cast<int64_t>(j) * d;
@@ -306,23 +310,14 @@ void gatherPassOf(const LaneCore &core, const ChannelSignal &sig, int64_t s0, in
             continue;
         }
         const double *x = base + s * ID;
-        // Whole tiles of rows for the columns that make whole vectors (at
-        // most 64 at a time), then the rest column by column.
-        int32_t tiledEnd = 0, done = 0;
-        if (rows >= core.lanes) {
-            for (;;) {
-                const int32_t left = width - tiledEnd < kMaxColumns ? width - tiledEnd : kMaxColumns;
-                const int32_t n = left / core.lanes * core.lanes;
-                if (n == 0) break;
-                for (int32_t c = 0; c < n; ++c) columns[c] = column(tiledEnd + c) + j;
-                done = core.splitTiles(x + tiledEnd, static_cast<int32_t>(pitch), rows, n, columns);
-                tiledEnd += n;
+        const int32_t done = splitRows(core, x, static_cast<int32_t>(pitch), phases, ID, rows,
+                                       stride, re + j, ID == 2 ? im + j : nullptr);
+        for (int32_t g = done; g < rows; ++g) {
+            const double *row = x + g * pitch;
+            for (int32_t q = 0; q < phases; ++q) {
+                re[q * stride + j + g] = row[q * ID];
+                if (ID == 2) im[q * stride + j + g] = row[q * ID + 1];
             }
-        }
-        for (int32_t c = 0; c < width; ++c) {
-            double *to = column(c) + j;
-            const double *from = x + c;
-            for (int32_t g = c < tiledEnd ? done : 0; g < rows; ++g) to[g] = from[g * pitch];
         }
         j += rows;
     }

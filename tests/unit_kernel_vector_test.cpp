@@ -320,17 +320,20 @@ TEST(VectorKernel, EdgeSetupsMatchOnEveryPath) {
 }
 
 // Many phases, few taps a phase: rows of D samples wider than a vector go
-// into the streams in square tiles (whole tiles where D * the doubles a
-// sample is a multiple of the lane count, one by one otherwise), from the
-// frame and, staged, from the delay line; a carried and an unfinished
-// sample, several blocks a call, every variant and pointer layout.
+// into the streams in square tiles (where D * the doubles a sample is not
+// a multiple of the lane count, the last tile overlaps the one before),
+// from the frame and, staged, from the delay line; a carried and an
+// unfinished sample, several blocks a call, every variant and pointer
+// layout.
 TEST(VectorKernel, WideRowsSplitInTilesMatchOnEveryPath) {
     const KernelSetup table[] = {
         {64, 8, 1, 4096, 64, false, false},   // many tiles a row, two blocks a call
         {64, 8, 2, 1000, 40, false, true},    // frames that move the phase
         {32, 4, 1, 2051, 30, true, false},    // complex rows of 64 doubles
         {16, 8, 3, 777, 25, true, true},      // rows of 32 doubles, three channels
-        {12, 6, 1, 1203, 50, false, false},   // a row of 12: tiles on 2 and 4 lanes only
+        {12, 6, 1, 1203, 50, false, false},   // a row of 12: on 8 lanes, two overlapping tiles
+        {5, 2, 1, 640, 64, false, false},     // a row of 5: overlapping tiles on 4 lanes
+        {7, 2, 2, 910, 30, true, false},      // complex rows of 14
         {6, 3, 2, 999, 31, true, false},      // complex rows of 12
         {96, 2, 1, 3000, 20, true, false},    // rows over 64 columns: two tile passes
         {20, 5, 1, 57, 2, false, false},      // frames shorter than a vector of rows
