@@ -47,8 +47,9 @@ enum class SmallCall {
 
 // The plain kernel's chain of additions is short for few outputs of few
 // taps, while the lanes first copy the history and the frame into streams.
-// Each core gives the multiply-adds of the completed outputs from which its
-// lanes pay (LaneCore::paysFrom); calls of one output never reach them.
+// Each core gives the completed outputs and the multiply-adds in them from
+// which its lanes pay (LaneCore::minOutputs, paysFrom); calls of one output
+// never reach them.
 constexpr int64_t kMinLaneOutputs = 2;
 
 // Phases from the carried output's phase 0 to the frame's end: the completed
@@ -67,8 +68,8 @@ SmallCall smallCall(const KernelCall &call) {
     return r < kMinLaneOutputs * d ? SmallCall::Pays : SmallCall::Lanes;
 }
 
-// Whether the completed outputs hold enough multiply-adds for this core's
-// lanes to pay (docs/kernel.md gives the measured crossings). A build with
+// Whether the completed outputs are enough, and hold enough multiply-adds,
+// for this core's lanes to pay (docs/kernel.md gives the measured crossings). A build with
 // QUENLATRO_LANES_ANY_SIZE gives the lanes every call of two or more
 // outputs, so that bench/crossing.sh can measure where they pay.
 bool lanesPay(const KernelCall &call, const LaneCore &core) {
@@ -77,8 +78,8 @@ bool lanesPay(const KernelCall &call, const LaneCore &core) {
     (void)core;
     return true;
 #else
-    const int64_t d = call.decimation;
-    return reach(call) / d * call.rows * d >= core.paysFrom[laneVariant(call)];
+    const int64_t d = call.decimation, outputs = reach(call) / d;
+    return outputs >= core.minOutputs && outputs * call.rows * d >= core.paysFrom[laneVariant(call)];
 #endif
 }
 

@@ -33,6 +33,13 @@ struct Ops {
     // real-complex, complex-real, complex-complex), 32-bit x86 included:
     // four lanes do half the work of eight for the same copies.
     static constexpr int32_t kPaysFrom[4] = {512, 512, 512, 512};
+    // Completed outputs a channel from which the lanes pay, whatever the
+    // taps: fewer fill too little of the vectors for the copies they cost.
+#if defined(__i386__)
+    static constexpr int32_t kMinOutputs = 4;
+#else
+    static constexpr int32_t kMinOutputs = 3;
+#endif
     QL_LANES_TARGET static inline V zero() { return _mm256_setzero_pd(); }
     QL_LANES_TARGET static inline V withFirstLane(V v, double x) { return _mm256_blend_pd(v, _mm256_set1_pd(x), 1); }
     QL_LANES_TARGET static inline V broadcast(const double *p) { return _mm256_broadcast_sd(p); }

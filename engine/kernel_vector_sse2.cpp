@@ -38,6 +38,13 @@ struct Ops {
 #else
     static constexpr int32_t kPaysFrom[4] = {512, 512, 512, 512};
 #endif
+    // Completed outputs a channel from which the lanes pay, whatever the
+    // taps: two lanes a vector, and complex operands, pay later on 32-bit.
+#if defined(__i386__)
+    static constexpr int32_t kMinOutputs = 6;
+#else
+    static constexpr int32_t kMinOutputs = 4;
+#endif
     QL_LANES_TARGET static inline V zero() { return _mm_setzero_pd(); }
     QL_LANES_TARGET static inline V withFirstLane(V v, double x) { return _mm_move_sd(v, _mm_set_sd(x)); }
     QL_LANES_TARGET static inline V broadcast(const double *p) { return _mm_load1_pd(p); }
