@@ -104,6 +104,17 @@ inline LaneVariant laneVariant(const KernelCall &call) {
                                     (call.complexCoeffs ? LANES_REAL_COMPLEX : 0));
 }
 
+// Whether a core of `lanes` lanes takes blocks of `rows` rows a phase and
+// D phases from their linear samples (LaneCore::readsLinear) instead of
+// the streams, whatever their size: one row a phase with D at least the
+// lanes, two with D of 64 or more. With so few rows each stream element
+// would feed one or two windows, and the fill costs more than reading each
+// sample once a row (docs/kernel.md).
+constexpr int32_t kTwoShortRowsFrom = 64;
+inline bool shortPhaseRows(int32_t rows, int32_t d, int32_t lanes) {
+    return d >= lanes && (rows == 1 || (rows == 2 && d >= kTwoShortRowsFrom));
+}
+
 // What each vector width provides to the driver.
 struct LaneCore {
     // Computes a LaneBlock's output samples.
@@ -130,9 +141,6 @@ struct LaneCore {
     int32_t (*splitTiles)(const double *x, int32_t width, int32_t rows, int32_t count,
                           double *const *columns);
     int32_t lanes;  // doubles in one of the core's vectors
-    // Blocks of at most this many rows a phase, with D at least `lanes`, are
-    // taken from their linear samples (readsLinear), whatever their size.
-    int32_t shortRows;
     // Multiply-adds of a channel's completed outputs from which the lanes
     // beat the plain kernel, by LaneVariant; smaller calls go to the plain
     // kernel (measured by bench/crossing.sh, docs/kernel.md).

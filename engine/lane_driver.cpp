@@ -130,7 +130,7 @@ void planBlocks(CallPlan &plan, const LaneCore &core) {
     plan.passes = PassPlan{plan.d, plan.m};
     plan.shortPhases = false;
     plan.stagedOutputs = 0;
-    if (plan.m <= core.shortRows && plan.d >= core.lanes) {
+    if (shortPhaseRows(plan.m, plan.d, core.lanes)) {
         const int32_t staged = kStreamDoubles / (plan.d * parts) - (plan.m - 1);
         if (staged >= 1) {
             plan.shortPhases = true;

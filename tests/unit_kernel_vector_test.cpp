@@ -395,6 +395,27 @@ TEST(VectorKernel, OneTapAPhaseMatchesOnEveryPath) {
         GTEST_SKIP() << "no vectorized path on this CPU";
 }
 
+// Two taps a phase with D of 64 or more take the same form, each lane
+// adding a phase's two rows in turn: D = 63 still takes the streams; the
+// staged copy holds two outputs at D = 1000, one at D = 1792 and none at
+// D = 1200 with complex input (the streams, in passes).
+TEST(VectorKernel, TwoTapsAPhaseMatchOnEveryPath) {
+    const KernelSetup table[] = {
+        {64, 2, 1, 4096, 64, false, false},   // the first D that takes the form, two blocks
+        {63, 2, 1, 4095, 65, false, false},   // one phase fewer: the streams
+        {128, 2, 2, 3000, 20, true, true},    // frames that move the phase, two channels
+        {100, 2, 1, 1000, 10, false, true},   // D not a multiple of the lanes
+        {256, 2, 1, 1024, 4, true, false},    // four outputs a call
+        {1000, 2, 1, 4100, 3, false, false},  // two outputs staged at most
+        {1792, 2, 1, 5000, 2, false, false},  // one output staged at most
+        {1200, 2, 1, 5000, 2, true, false},   // none: the streams
+    };
+    if (compareTableOnEveryPath(table, 7, [](const KernelSetup &s) {
+            return 1013u + static_cast<uint32_t>(s.d * 7 + s.f);
+        }) == 0)
+        GTEST_SKIP() << "no vectorized path on this CPU";
+}
+
 // NaN and infinite inputs (NaNs of several payloads, quiet and
 // signalling, infinities of both signs): every number, infinities included,
 // matches byte for byte, every NaN is NaN on both sides, and the delay
