@@ -69,9 +69,10 @@ SmallCall smallCall(const KernelCall &call) {
 }
 
 // Whether the completed outputs are enough, and hold enough multiply-adds,
-// for this core's lanes to pay (docs/kernel.md gives the measured crossings). A build with
-// QUENLATRO_LANES_ANY_SIZE gives the lanes every call of two or more
-// outputs, so that bench/crossing.sh can measure where they pay.
+// for this core's lanes to pay (docs/kernel.md gives the measured
+// crossings). A build with QUENLATRO_LANES_ANY_SIZE gives the lanes every
+// call of two or more outputs, so that bench/crossing.sh can measure where
+// they pay.
 bool lanesPay(const KernelCall &call, const LaneCore &core) {
 #if defined(QUENLATRO_LANES_ANY_SIZE)
     (void)call;

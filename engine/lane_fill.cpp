@@ -262,21 +262,22 @@ inline const double *sampleAt(const ChannelSignal &sig, int64_t s, int32_t end) 
 // The straight stretch of the linear signal that holds sample s: the
 // history from the oldest sample to the line's end, the rest of the
 // history from the line's start, or the frame when it is one array. Sets
-// base (the stretch's linear sample 0) and its end; false where sample s
-// is in none (a frame stored element by element, or past `end`).
+// where sample s is stored and the stretch's end (a linear index); false
+// where sample s is in none (a frame stored element by element, or past
+// `end`).
 template <int ID>
-inline bool stretchOf(const ChannelSignal &sig, int64_t s, int32_t end, const double *&base,
+inline bool stretchOf(const ChannelSignal &sig, int64_t s, int32_t end, const double *&at,
                       int64_t &stretchEnd) {
     const int32_t l = sig.lineLength;
     const int64_t wrap = l - sig.oldest;  // linear index of line position 0
     if (s < wrap) {
-        base = sig.line + static_cast<ptrdiff_t>(sig.oldest) * ID;
+        at = sig.line + (sig.oldest + s) * ID;
         stretchEnd = wrap;
     } else if (s < l) {
-        base = sig.line - wrap * ID;
+        at = sig.line + (s - wrap) * ID;
         stretchEnd = l;
     } else if (s < end && sig.contiguous != nullptr) {
-        base = sig.contiguous - static_cast<ptrdiff_t>(l) * ID;
+        at = sig.contiguous + (s - l) * ID;
         stretchEnd = end;
     } else {
         return false;
@@ -292,24 +293,23 @@ void gatherPassOf(const LaneCore &core, const ChannelSignal &sig, int64_t s0, in
     int32_t j = 0;
     while (j < count) {
         const int64_t s = s0 + static_cast<int64_t>(j) * d;
-        const double *base = nullptr;
+        const double *x = nullptr;
         int64_t stretchEnd = 0;
         // Rows j .. j + rows - 1 lie whole in one straight stretch.
         int32_t rows = 0;
-        if (stretchOf<ID>(sig, s, end, base, stretchEnd) && s + phases <= stretchEnd) {
+        if (stretchOf<ID>(sig, s, end, x, stretchEnd) && s + phases <= stretchEnd) {
             const int64_t fit = (stretchEnd - phases - s) / d + 1;
             rows = fit < count - j ? static_cast<int32_t>(fit) : count - j;
         }
         if (rows == 0) {  // a row across a seam, through pointers, or past the end
             for (int32_t q = 0; q < phases; ++q) {
-                const double *x = sampleAt<ID>(sig, s + q, end);
-                re[q * stride + j] = x[0];
-                if (ID == 2) im[q * stride + j] = x[1];
+                const double *sample = sampleAt<ID>(sig, s + q, end);
+                re[q * stride + j] = sample[0];
+                if (ID == 2) im[q * stride + j] = sample[1];
             }
             ++j;
             continue;
         }
-        const double *x = base + s * ID;
         const int32_t done = splitRows(core, x, static_cast<int32_t>(pitch), phases, ID, rows,
                                        stride, re + j, ID == 2 ? im + j : nullptr);
         for (int32_t g = done; g < rows; ++g) {
