@@ -361,7 +361,7 @@ TEST(VectorKernel, LongFiltersInPassesMatchOnEveryPath) {
         // Few outputs a call, read almost all from the delay line: rows of a
         // pass that cross its seam, in tiles on either side of it.
         {64, 128, 1, 256, 4, false, false},     // many phases a pass, four outputs
-        {9, 400, 2, 300, 20, false, true},      // five phases a pass: tiles and a column
+        {9, 400, 2, 300, 20, false, true},      // five phases a pass: overlapping tiles
         {12, 500, 1, 192, 16, true, false},     // complex phases in passes
     };
     if (compareTableOnEveryPath(table, 5, [](const KernelSetup &s) {
