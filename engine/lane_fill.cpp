@@ -47,12 +47,10 @@ constexpr int32_t kTileColumns = 64;
 int32_t splitRows(const LaneCore &core, const double *x, int32_t pitch, int32_t d, int32_t id,
                   int32_t rows, int32_t stride, double *re, double *im) {
     const int32_t width = d * id;
-    double *columns[kTileColumns];
-    const auto column = [&](int32_t c) {
-        return (id == 2 && (c & 1) != 0 ? im : re) + static_cast<ptrdiff_t>(c / id) * stride;
-    };
     if (pitch == width && width <= 8 && (width & (width - 1)) == 0) {
-        for (int32_t c = 0; c < width; ++c) columns[c] = column(c);
+        double *columns[8];
+        for (int32_t c = 0; c < width; ++c)
+            columns[c] = (id == 2 && (c & 1) != 0 ? im : re) + static_cast<ptrdiff_t>(c / id) * stride;
         return core.splitColumns(x, width, rows, columns);
     }
     const int32_t k = core.lanes;
@@ -64,8 +62,10 @@ int32_t splitRows(const LaneCore &core, const double *x, int32_t pitch, int32_t 
             c0 = width - k;
             count = k;
         }
-        for (int32_t c = 0; c < count; ++c) columns[c] = column(c0 + c);
-        done = core.splitTiles(x + c0, pitch, rows, count, columns);
+        // With id 2, c0 is even: so are count, k and the width.
+        const ptrdiff_t at = static_cast<ptrdiff_t>(c0 / id) * stride;
+        done = core.splitTiles(x + c0, pitch, rows, count, id, stride, re + at,
+                               id == 2 ? im + at : nullptr);
         c0 += count;
     }
     return done;

@@ -589,35 +589,46 @@ TEST(VectorKernel, SplitColumnsCopiesWholeVectorsOfRows) {
 }
 
 // Square tiles: whole vectors of rows of the first `count` columns of rows
-// `width` apart, count a multiple of the lanes (otherwise nothing), and
-// nothing written past the rows returned or the columns asked for.
+// `width` apart, count a multiple of the lanes (otherwise nothing), into
+// streams a fixed stride apart (with id 2, real and imaginary parts in
+// turn to two sets of streams), and nothing written past the rows
+// returned, the columns asked for or a stream's own elements.
 TEST(VectorKernel, SplitTilesCopiesWholeTilesOfRows) {
     struct Shape {
-        int32_t width, count;
+        int32_t width, count, id;
     };
-    const Shape shapes[] = {{8, 8}, {16, 16}, {12, 8}, {12, 12}, {64, 64}, {128, 64}, {10, 4}, {9, 6}};
+    const Shape shapes[] = {{8, 8, 1},   {16, 16, 1}, {12, 8, 1}, {12, 12, 1}, {64, 64, 1},
+                            {128, 64, 1}, {10, 4, 1}, {9, 6, 1},  {8, 8, 2},   {16, 16, 2},
+                            {20, 12, 2}, {64, 64, 2}, {128, 64, 2}};
     for (const WidthCore &wc : kWidthCores) {
         if (!quenlatro::kernelPathAvailable(wc.path)) continue;
         for (const Shape &shape : shapes) {
             for (int32_t rows : {0, 1, 7, 8, 9, 17, 33}) {
                 std::vector<double> x(static_cast<size_t>(shape.width) * rows);
                 for (size_t i = 0; i < x.size(); ++i) x[i] = 0.25 + static_cast<double>(i);
-                std::vector<std::vector<double>> cols(shape.width, std::vector<double>(rows + 1, -1.0));
-                std::vector<double *> columns(shape.width);
-                for (int32_t j = 0; j < shape.width; ++j) columns[j] = cols[j].data();
-                const int32_t done =
-                    wc.core->splitTiles(x.data(), shape.width, rows, shape.count, columns.data());
+                // Streams of rows + 1 elements, 3 apart more so a stream's end
+                // is not the next one's start; the imaginary parts' after the
+                // real parts', as the driver lays them out.
+                const int32_t stride = rows + 4, perPart = shape.width / shape.id;
+                std::vector<double> streams(static_cast<size_t>(stride) * shape.width, -1.0);
+                double *re = streams.data();
+                double *im = shape.id == 2 ? re + static_cast<ptrdiff_t>(perPart) * stride : nullptr;
+                const int32_t done = wc.core->splitTiles(x.data(), shape.width, rows, shape.count,
+                                                         shape.id, stride, re, im);
                 const int32_t expected = shape.count % wc.lanes == 0 ? rows / wc.lanes * wc.lanes : 0;
                 ASSERT_EQ(done, expected) << pathName(wc.path) << " width " << shape.width << " count "
                                           << shape.count << " rows " << rows;
                 ASSERT_EQ(wc.core->lanes, wc.lanes) << pathName(wc.path);
-                for (int32_t j = 0; j < shape.width; ++j)
-                    for (int32_t g = 0; g <= rows; ++g)
-                        ASSERT_EQ(cols[j][g], j < shape.count && g < done
-                                                  ? x[static_cast<size_t>(g) * shape.width + j]
-                                                  : -1.0)
-                            << pathName(wc.path) << " width " << shape.width << " column " << j
-                            << " row " << g;
+                for (int32_t j = 0; j < shape.width; ++j) {
+                    const double *column = (shape.id == 2 && (j & 1) != 0 ? im : re) +
+                                           static_cast<ptrdiff_t>(j / shape.id) * stride;
+                    for (int32_t g = 0; g < stride; ++g)
+                        ASSERT_EQ(column[g], j < shape.count && g < done
+                                                 ? x[static_cast<size_t>(g) * shape.width + j]
+                                                 : -1.0)
+                            << pathName(wc.path) << " width " << shape.width << " id " << shape.id
+                            << " column " << j << " row " << g;
+                }
             }
         }
     }
