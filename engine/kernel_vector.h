@@ -150,6 +150,9 @@ struct LaneCore {
     // Completed outputs a channel from which the lanes pay, however long
     // the filter (docs/kernel.md); smaller calls go to the plain kernel.
     int32_t minOutputs;
+    // The narrowest rows (doubles) of 1, 2, 4 or 8 that the tiles split;
+    // narrower rows take the column split (docs/kernel.md).
+    int32_t tilesFrom;
 };
 
 extern const LaneCore kLaneCoreSse2;

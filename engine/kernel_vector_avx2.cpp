@@ -40,6 +40,9 @@ struct Ops {
 #else
     static constexpr int32_t kMinOutputs = 3;
 #endif
+    // Rows of 4 and 8 doubles go through the tiles: a 4 x 4 transposition
+    // takes half the shuffles of the column split's even/odd steps.
+    static constexpr int32_t kTilesFrom = 4;
     QL_LANES_TARGET static inline V zero() { return _mm256_setzero_pd(); }
     QL_LANES_TARGET static inline V withFirstLane(V v, double x) { return _mm256_blend_pd(v, _mm256_set1_pd(x), 1); }
     QL_LANES_TARGET static inline V broadcast(const double *p) { return _mm256_broadcast_sd(p); }

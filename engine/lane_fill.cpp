@@ -36,8 +36,9 @@ constexpr int32_t kPrefetchAhead = 512;
 // Whole vectors of rows of D*ID doubles, `pitch` doubles apart, into the D
 // streams: row g is element g of every stream, its doubles going in turn
 // to the streams of real and (complex input) imaginary parts. Rows of 1, 2,
-// 4 or 8 doubles stored one after another go through the core's column
-// split; others through its tiles, up to 64 columns at a time, a width that
+// 4 or 8 doubles stored one after another and narrower than the core's
+// tilesFrom go through its column split; others through its tiles, up to
+// 64 columns at a time, a width that
 // is not a multiple of the lanes with a last tile that overlaps the one
 // before (its columns are written twice, with the same values), so every
 // stream is written in whole vectors. Returns the rows copied; the caller
@@ -47,7 +48,7 @@ constexpr int32_t kTileColumns = 64;
 int32_t splitRows(const LaneCore &core, const double *x, int32_t pitch, int32_t d, int32_t id,
                   int32_t rows, int32_t stride, double *re, double *im) {
     const int32_t width = d * id;
-    if (pitch == width && width <= 8 && (width & (width - 1)) == 0) {
+    if (pitch == width && width < core.tilesFrom && width <= 8 && (width & (width - 1)) == 0) {
         double *columns[8];
         for (int32_t c = 0; c < width; ++c)
             columns[c] = (id == 2 && (c & 1) != 0 ? im : re) + static_cast<ptrdiff_t>(c / id) * stride;

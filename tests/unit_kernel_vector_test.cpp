@@ -597,9 +597,10 @@ TEST(VectorKernel, SplitTilesCopiesWholeTilesOfRows) {
     struct Shape {
         int32_t width, count, id;
     };
-    const Shape shapes[] = {{8, 8, 1},   {16, 16, 1}, {12, 8, 1}, {12, 12, 1}, {64, 64, 1},
-                            {128, 64, 1}, {10, 4, 1}, {9, 6, 1},  {8, 8, 2},   {16, 16, 2},
-                            {20, 12, 2}, {64, 64, 2}, {128, 64, 2}};
+    const Shape shapes[] = {{2, 2, 1},   {4, 4, 1},  {8, 8, 1},  {16, 16, 1}, {12, 8, 1},
+                            {12, 12, 1}, {64, 64, 1}, {128, 64, 1}, {10, 4, 1}, {9, 6, 1},
+                            {2, 2, 2},   {4, 4, 2},  {8, 8, 2},  {16, 16, 2}, {20, 12, 2},
+                            {64, 64, 2}, {128, 64, 2}};
     for (const WidthCore &wc : kWidthCores) {
         if (!quenlatro::kernelPathAvailable(wc.path)) continue;
         for (const Shape &shape : shapes) {
