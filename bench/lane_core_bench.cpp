@@ -1,5 +1,6 @@
 // lane_core_bench.cpp - the widest lane core the CPU has, alone on one block
-// of real input and real coefficients, its streams in the first-level cache.
+// of real input and real coefficients, its streams in the first-level cache;
+// and its two splits of a frame into streams, alone.
 // On AVX-512: the core as built (transposed rows where they pay) against the
 // same core with consecutive lanes only; this is where the rule for taking
 // the transposed form was read off. On AVX2: the core as built (consecutive
@@ -58,6 +59,27 @@ void runCore(benchmark::State &state, const LaneCore *core, Case c) {
         benchmark::Counter(taps * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The core's two splits of rows stored one after another into streams
+// `stride` doubles apart, alone and in the first-level cache: the column
+// split (widths 1, 2, 4 and 8) against the square tiles, per sample moved.
+void runSplit(benchmark::State &state, const LaneCore *core, int32_t width, bool tiles) {
+    const int32_t rows = width <= 8 ? 271 : 40;  // a block's streams: W1's and W7's
+    const int32_t stride = rows + 8;  // the driver's streams: rows plus 8 of padding
+    std::vector<double> x(static_cast<size_t>(rows) * width + 1), streams(static_cast<size_t>(stride) * width);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i);
+    std::vector<double *> columns(static_cast<size_t>(width));
+    for (int32_t c = 0; c < width; ++c) columns[static_cast<size_t>(c)] = streams.data() + static_cast<ptrdiff_t>(c) * stride;
+    for (auto _ : state) {
+        // x + 1: the frame's rows are not aligned to a vector.
+        if (tiles) core->splitTiles(x.data() + 1, width, rows, width, 1, stride, streams.data(), nullptr);
+        else core->splitColumns(x.data() + 1, width, rows, columns.data());
+        benchmark::DoNotOptimize(streams.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["samples_per_second"] = benchmark::Counter(
+        static_cast<double>(rows) * width * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -85,6 +107,19 @@ int main(int argc, char **argv) {
                                  "/n:" + std::to_string(c.n);
         for (int f = 0; f < 2; ++f)
             benchmark::RegisterBenchmark((name + "/" + forms[f].name).c_str(), runCore, forms[f].core, c);
+    }
+    const Form splitCores[] = {{"sse2", &quenlatro::kLaneCoreSse2},
+                               {"avx2", &quenlatro::kLaneCoreAvx2},
+                               {"avx512", avx512 ? &quenlatro::kLaneCoreAvx512 : nullptr}};
+    for (const Form &f : splitCores) {
+        if (f.core == nullptr) continue;
+        for (int32_t width : {2, 4, 8, 64}) {
+            const std::string name = std::string("Split/") + f.name + "/width:" + std::to_string(width);
+            if (width <= 8)
+                benchmark::RegisterBenchmark((name + "/columns").c_str(), runSplit, f.core, width, false);
+            if (width >= f.core->lanes)
+                benchmark::RegisterBenchmark((name + "/tiles").c_str(), runSplit, f.core, width, true);
+        }
     }
     benchmark::AddCustomContext("cpu_model", bench::cpuModel());
     benchmark::AddCustomContext("lane_core", avx512 ? "AVX-512, 8 lanes" : "AVX2, 4 lanes");

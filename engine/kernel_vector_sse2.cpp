@@ -45,8 +45,8 @@ struct Ops {
 #else
     static constexpr int32_t kMinOutputs = 4;
 #endif
-    // Rows of 4 and 8 doubles go through the tiles; rows of 2 split faster
-    // in columns.
+    // Rows of 4 and 8 doubles go through the tiles (as fast as the columns
+    // or faster); rows of 2 split faster in columns.
     static constexpr int32_t kTilesFrom = 4;
     QL_LANES_TARGET static inline V zero() { return _mm_setzero_pd(); }
     QL_LANES_TARGET static inline V withFirstLane(V v, double x) { return _mm_move_sd(v, _mm_set_sd(x)); }
