@@ -33,7 +33,8 @@ struct Ops {
     static constexpr int32_t kPaysFrom[4] = {256, 256, 256, 256};
     // Completed outputs a channel from which the lanes pay, whatever the taps.
     static constexpr int32_t kMinOutputs = 2;
-    // Every row of 1, 2, 4 or 8 doubles takes the column split.
+    // Every row of 1, 2, 4 or 8 doubles takes the column split (8 x 8 tiles
+    // for rows of 8 are untried).
     static constexpr int32_t kTilesFrom = 16;
     QL_LANES_TARGET static inline V zero() { return _mm512_setzero_pd(); }
     QL_LANES_TARGET static inline V withFirstLane(V v, double x) { return _mm512_mask_mov_pd(v, 1, _mm512_set1_pd(x)); }

@@ -38,11 +38,10 @@ constexpr int32_t kPrefetchAhead = 512;
 // to the streams of real and (complex input) imaginary parts. Rows of 1, 2,
 // 4 or 8 doubles stored one after another and narrower than the core's
 // tilesFrom go through its column split; others through its tiles, up to
-// 64 columns at a time, a width that
-// is not a multiple of the lanes with a last tile that overlaps the one
-// before (its columns are written twice, with the same values), so every
-// stream is written in whole vectors. Returns the rows copied; the caller
-// copies the rest one by one.
+// 64 columns at a time, a width that is not a multiple of the lanes with a
+// last tile that overlaps the one before (its columns are written twice,
+// with the same values), so every stream is written in whole vectors.
+// Returns the rows copied; the caller copies the rest one by one.
 constexpr int32_t kTileColumns = 64;
 
 int32_t splitRows(const LaneCore &core, const double *x, int32_t pitch, int32_t d, int32_t id,
