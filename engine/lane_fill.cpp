@@ -44,8 +44,8 @@ constexpr int32_t kPrefetchAhead = 512;
 // Returns the rows copied; the caller copies the rest one by one.
 constexpr int32_t kTileColumns = 64;
 
-int32_t splitRows(const LaneCore &core, const double *x, int32_t pitch, int32_t d, int32_t id,
-                  int32_t rows, int32_t stride, double *re, double *im) {
+int32_t splitWholeRows(const LaneCore &core, const double *x, int32_t pitch, int32_t d, int32_t id,
+                       int32_t rows, int32_t stride, double *re, double *im) {
     const int32_t width = d * id;
     if (pitch == width && width < core.tilesFrom && width <= 8 && (width & (width - 1)) == 0) {
         double *columns[8];
@@ -69,6 +69,23 @@ int32_t splitRows(const LaneCore &core, const double *x, int32_t pitch, int32_t 
         c0 += count;
     }
     return done;
+}
+
+// splitWholeRows, and the rows left past its last whole vector in one more
+// split that starts far enough back to take them whole: the rows it takes
+// again get the same values. Rows only copy one by one when there are too
+// few for a split at all.
+int32_t splitRows(const LaneCore &core, const double *x, int32_t pitch, int32_t d, int32_t id,
+                  int32_t rows, int32_t stride, double *re, double *im) {
+    const int32_t done = splitWholeRows(core, x, pitch, d, id, rows, stride, re, im);
+    if (done == 0 || done == rows) return done;
+    const int32_t k = core.lanes;
+    const int32_t back = (rows - done + k - 1) / k * k;
+    if (back > rows) return done;
+    const int32_t from = rows - back;
+    const int32_t again = splitWholeRows(core, x + static_cast<ptrdiff_t>(from) * pitch, pitch, d, id,
+                                         back, stride, re + from, id == 2 ? im + from : im);
+    return again == back ? rows : done;
 }
 
 // Zeros from p on, count >= 8 of them: the first eight as one fixed-size
@@ -321,11 +338,10 @@ void gatherPassOf(const LaneCore &core, const ChannelSignal &sig, int64_t s0, in
         }
         j += rows;
     }
+    const int32_t padding = stride - count;  // at least 8 (runPasses' stride)
     for (int32_t q = 0; q < phases; ++q) {
-        for (int32_t t = count; t < stride; ++t) {
-            re[q * stride + t] = 0.0;
-            if (ID == 2) im[q * stride + t] = 0.0;
-        }
+        zeroPadding(re + static_cast<ptrdiff_t>(q) * stride + count, padding);
+        if (ID == 2) zeroPadding(im + static_cast<ptrdiff_t>(q) * stride + count, padding);
     }
 }
 

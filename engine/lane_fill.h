@@ -46,7 +46,7 @@ void fillStaged(const LaneCore &core, const ChannelSignal &sig, int32_t first, i
 // The streams of one pass: for phases 0 .. phases-1, stream q (re + q*stride,
 // and im + q*stride for complex input) gets the linear samples s0 + q,
 // s0 + q + D, ... (count of them; those from `end` on read as zero), then
-// zeros up to the stride. Rows of the phases that lie in one straight
+// zeros up to the stride (at least count + 8). Rows of the phases that lie in one straight
 // stretch (the history's two, or a frame stored as one array) go through
 // the core's tiles; the rest one by one.
 void gatherPass(const LaneCore &core, const ChannelSignal &sig, int32_t s0, int32_t d,
