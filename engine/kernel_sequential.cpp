@@ -16,33 +16,50 @@ namespace quenlatro {
 
 namespace {
 
-// The M terms of one input sample u added to its channel's running sum
-// (vr, vi): tap 0 with u itself, then down the delay line (line, its newest
-// sample at position tap) in its two straight segments.
-template <bool CI, bool CC>
-inline void accumulate(double &vr, double &vi, const double *a, const double *b, const double *u,
-                       const double *line, int32_t tap, int32_t d, int32_t l) {
+// The M terms of one input sample added to the running sums (vr, vi) of G
+// channels side by side: tap 0 with the channel's sample u[g] itself, then
+// down its delay line (the channels' lines `apart` doubles from each other,
+// the newest sample at position tap in each) in the two straight segments.
+// The channels share the coefficients; each channel's terms go in its own
+// order, so its sum is the one it would have alone.
+template <bool CI, bool CC, int G>
+inline __attribute__((always_inline)) void accumulate(double (&vr)[G], double (&vi)[G],
+                                                      const double *a, const double *b,
+                                                      const double *const (&u)[G],
+                                                      const double *line, ptrdiff_t apart,
+                                                      int32_t tap, int32_t d, int32_t l) {
     constexpr int kInputDoubles = CI ? 2 : 1;
     const double zero = 0.0;
-    const auto term = [&](const double *x) {
-        Term<CI, CC>::add(vr, vi, *a, CC ? *b : zero, x[0], CI ? x[1] : zero);
+    const auto term = [&](const double *const (&x)[G]) {
+        const double ca = *a, cb = CC ? *b : zero;
+        #pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) Term<CI, CC>::add(vr[g], vi[g], ca, cb, x[g][0], CI ? x[g][1] : zero);
         ++a;
         if (CC) ++b;
     };
+    const auto fromLine = [&](int32_t q) {
+        const double *x[G];
+        #pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) x[g] = line + g * apart + static_cast<ptrdiff_t>(q) * kInputDoubles;
+        term(x);
+    };
     term(u);
     int32_t q = tap + 1 - d;
-    for (; q >= 0; q -= d) term(line + static_cast<ptrdiff_t>(q) * kInputDoubles);
-    for (q += l; q > tap; q -= d) term(line + static_cast<ptrdiff_t>(q) * kInputDoubles);
+    for (; q >= 0; q -= d) fromLine(q);
+    for (q += l; q > tap; q -= d) fromLine(q);
 }
 
-// One channel's samples, from the positions in cursor, which it advances:
-// accumulate, complete an output sample every D phases, then store the
-// sample in the delay line. The running sum stays in registers from the
-// first sample to the last and goes back to Sums once: Sums is a work
-// vector of its own, which no store to the delay line or OutBuff touches.
-template <bool CI, bool CC>
-inline __attribute__((always_inline)) void runChannel(const KernelCall &call, int32_t c,
-                                                      KernelCursor &cursor) {
+// G consecutive channels from channel c, from the positions in cursor,
+// which it advances: accumulate, complete an output sample every D phases,
+// then store the sample in the delay line. All channels share the
+// positions, so they step together; each keeps its own sum. The running
+// sums stay in registers from the first sample to the last and go back to
+// Sums once: Sums is a work vector of its own, which no store to the delay
+// line or OutBuff touches. With one channel's chain of additions each
+// addition waits on the one before; G chains side by side overlap.
+template <bool CI, bool CC, int G>
+inline __attribute__((always_inline)) void runChannels(const KernelCall &call, int32_t c,
+                                                       KernelCursor &cursor) {
     constexpr int kInputDoubles = CI ? 2 : 1;
     constexpr bool kComplexSum = CI || CC;
     constexpr int kSumDoubles = kComplexSum ? 2 : 1;
@@ -52,25 +69,38 @@ inline __attribute__((always_inline)) void runChannel(const KernelCall &call, in
     const int32_t f = call.frameSize;
     const int32_t p = call.outputPerChannel;
     const ptrdiff_t w = call.outputWidth;
+    const ptrdiff_t lineDoubles = static_cast<ptrdiff_t>(l) * kInputDoubles;
+    const ptrdiff_t outDoubles = static_cast<ptrdiff_t>(p) * kSumDoubles;
     const void *const *in = call.input + static_cast<ptrdiff_t>(c) * f;
     double *sum = call.sums + static_cast<ptrdiff_t>(c) * kSumDoubles;
-    double *line = call.tapDelayBuff + static_cast<ptrdiff_t>(c) * l * kInputDoubles;
-    double *channelOut = call.outBuff + static_cast<ptrdiff_t>(c) * p * kSumDoubles;
-    double vr = sum[0];
-    double vi = kComplexSum ? sum[1] : 0.0;
+    double *line = call.tapDelayBuff + static_cast<ptrdiff_t>(c) * lineDoubles;
+    double *out = call.outBuff + static_cast<ptrdiff_t>(c) * outDoubles;
+    double vr[G], vi[G];
+    #pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+        vr[g] = sum[g * kSumDoubles];
+        vi[g] = kComplexSum ? sum[g * kSumDoubles + 1] : 0.0;
+    }
 
     for (int32_t s = 0; s < f; ++s) {
-        const double *u = static_cast<const double *>(in[s]);
-        accumulate<CI, CC>(vr, vi, cursor.realCoeff, cursor.imagCoeff, u, line, cursor.tap, d, l);
+        const double *u[G];
+        #pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) u[g] = static_cast<const double *>(in[g * f + s]);
+        accumulate<CI, CC, G>(vr, vi, cursor.realCoeff, cursor.imagCoeff, u, line, lineDoubles,
+                              cursor.tap, d, l);
         cursor.realCoeff += m;
         if (CC) cursor.imagCoeff += m;
 
         if (++cursor.phase >= d) {
-            double *dst = channelOut + ((cursor.half ? w : 0) + cursor.out) * kSumDoubles;
-            dst[0] = vr;
-            if (kComplexSum) dst[1] = vi;
-            vr = 0.0;
-            vi = 0.0;
+            const ptrdiff_t at = ((cursor.half ? w : 0) + cursor.out) * kSumDoubles;
+            #pragma GCC unroll 4
+            for (int g = 0; g < G; ++g) {
+                double *dst = out + g * outDoubles + at;
+                dst[0] = vr[g];
+                if (kComplexSum) dst[1] = vi[g];
+                vr[g] = 0.0;
+                vi[g] = 0.0;
+            }
             if (++cursor.out == p) {
                 cursor.out = 0;
                 cursor.half = !cursor.half;
@@ -81,22 +111,53 @@ inline __attribute__((always_inline)) void runChannel(const KernelCall &call, in
         }
 
         if (++cursor.tap == l) cursor.tap = 0;
-        double *slot = line + static_cast<ptrdiff_t>(cursor.tap) * kInputDoubles;
-        for (int i = 0; i < kInputDoubles; ++i) slot[i] = u[i];
+        #pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) {
+            double *slot = line + g * lineDoubles + static_cast<ptrdiff_t>(cursor.tap) * kInputDoubles;
+            for (int i = 0; i < kInputDoubles; ++i) slot[i] = u[g][i];
+        }
     }
-    sum[0] = vr;
-    if (kComplexSum) sum[1] = vi;
+    #pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+        sum[g * kSumDoubles] = vr[g];
+        if (kComplexSum) sum[g * kSumDoubles + 1] = vi[g];
+    }
 }
 
-// Channel by channel, each from the stored positions; the copy after the
-// last channel is written back.
+// Channels side by side, as many as the registers hold: 32-bit x86 has 8
+// vector registers, which two complex sums and their terms fill. There,
+// real input with complex taps keeps one channel at a time: the compiler
+// pairs each channel's two sums in one register, and the pairs of two
+// channels ran slower than one channel alone.
 template <bool CI, bool CC>
-__attribute__((noinline)) void runChannels(const KernelCall &call) {
+constexpr int channelGroup() {
+#if defined(__i386__)
+    return !CI && !CC ? 4 : !CI ? 1 : 2;
+#else
+    return 4;
+#endif
+}
+
+// Groups of channels in turn, each from the stored positions; the copy
+// after the last group is written back.
+template <bool CI, bool CC>
+__attribute__((noinline)) void runChannelGroups(const KernelCall &call) {
+    constexpr int kGroup = channelGroup<CI, CC>();
     const KernelCursor start = loadCursor(call);
     KernelCursor cursor = start;
-    for (int32_t c = 0; c < call.channels; ++c) {
+    int32_t c = 0;
+    for (; c + kGroup <= call.channels; c += kGroup) {
         cursor = start;
-        runChannel<CI, CC>(call, c, cursor);
+        runChannels<CI, CC, kGroup>(call, c, cursor);
+    }
+    if (kGroup > 2 && call.channels - c >= 2) {
+        cursor = start;
+        runChannels<CI, CC, 2>(call, c, cursor);
+        c += 2;
+    }
+    if (c < call.channels) {
+        cursor = start;
+        runChannels<CI, CC, 1>(call, c, cursor);
     }
     storeCursor(call, cursor);
 }
@@ -106,14 +167,14 @@ __attribute__((noinline)) void runChannels(const KernelCall &call) {
 template <bool CI, bool CC>
 __attribute__((noinline)) void runOneChannel(const KernelCall &call) {
     KernelCursor cursor = loadCursor(call);
-    runChannel<CI, CC>(call, 0, cursor);
+    runChannels<CI, CC, 1>(call, 0, cursor);
     storeCursor(call, cursor);
 }
 
 template <bool CI, bool CC>
 void runVariant(const KernelCall &call) {
     if (call.channels == 1) runOneChannel<CI, CC>(call);
-    else runChannels<CI, CC>(call);
+    else runChannelGroups<CI, CC>(call);
 }
 
 }  // namespace

@@ -106,6 +106,8 @@ const std::vector<Case> &cases() {
          24},
         {"frame-4ch-cfilter-d2-keepsize-multi", 3, 2, true, 4, 1, {0.75}, 16, false, Tasking::Multi,
          1.0, 16},
+        {"sample-7ch-complex-d3", 4, 3, true, -1, 1, {}, 7, true, Tasking::Single, 1.0, 36},
+        {"frame-6ch-cinput-d2-keepsize", 3, 2, false, 6, 1, {}, 30, true, Tasking::Single, 1.0, 12},
         {"d1-two-taps", 2, 1, false, -1, 1, {}, 1, false, Tasking::Single, 1.0, 10},
         {"bad-filter-shape", 1, 1, false, -1, 1, {}, 1, false, Tasking::Single, 1.0, 4},
         {"bad-width-keeprate", 6, 3, false, 2, 2, {}, 10, false, Tasking::Single, 1.0, 4},

@@ -34,6 +34,12 @@ const Case kSetups[] = {
     {3, 1, 1, 6, 1, 2, false, false, Tasking::Single},
     {2, 1, -1, 1, 2, 1, true, false, Tasking::Multi},
     {4, 1, 2, 3, 2, 1, false, true, Tasking::Single},
+    // many channels: the plain kernel takes them side by side in groups of
+    // 4, 2 and 1 (on 32-bit x86, complex input in groups of 2 and 1)
+    {3, 4, -1, 1, 7, 1, false, false, Tasking::Single},
+    {2, 3, -1, 1, 6, 2, true, true, Tasking::Multi},
+    {2, 3, 5, 5, 5, 1, true, false, Tasking::Single},
+    {4, 2, 7, 8, 7, 2, false, true, Tasking::Single},
     // D = 1: every sample completes an output sample; single rate always
     {1, 4, 2, 3, 2, 1, true, true, Tasking::Single},
     {1, 3, -1, 1, 3, 1, false, false, Tasking::Multi},
