@@ -7,6 +7,10 @@
 //   quenlatro_plugin_ab WORKLOAD FRAME ROUNDS PLUGIN [PLUGIN ...]
 //   e.g. quenlatro_plugin_ab W1 4096 20 old/libquenlatro.so build/libquenlatro.so
 //
+// FRAME "sample" runs the workload sample-based: each step one sample of
+// every channel (the input's width is the channels), the output D steps
+// apart.
+//
 // The host steps the block in place, as the benchmark does (the signal is
 // made first; the timed pass holds the host's pointer update, the flag-104
 // calls and the runner's copy of each output frame).
@@ -36,7 +40,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     const bench::Workload *w = bench::findWorkload(argv[1]);
-    const int32_t frame = std::atoi(argv[2]);
+    const bool sampleBased = std::string(argv[2]) == "sample";
+    const int32_t frame = sampleBased ? 1 : std::atoi(argv[2]);
     const int rounds = std::atoi(argv[3]);
     if (w == nullptr || frame < 1 || w->samples % frame != 0 || rounds < 1) {
         std::fprintf(stderr,
@@ -52,6 +57,7 @@ int main(int argc, char **argv) {
     for (size_t k = 0; k < builds; ++k) {
         plugins.emplace_back(new runner::Plugin(argv[4 + k]));
         params[k] = bench::blockParams(*w);
+        if (sampleBased) params[k].numChans = runner::makeScalar(-1);
         runner::InputSpec in;
         in.width = w->channels * frame;
         in.complex = w->complexInput;
@@ -79,9 +85,9 @@ int main(int argc, char **argv) {
             const auto t1 = std::chrono::steady_clock::now();
             seconds[k].push_back(std::chrono::duration<double>(t1 - t0).count());
         }
-    std::printf("%s, frame %d, %d rounds (G taps/s; ratio: median over rounds of the first "
+    std::printf("%s, %s%d, %d rounds (G taps/s; ratio: median over rounds of the first "
                 "build's time over this one's)\n",
-                w->name, frame, rounds);
+                w->name, sampleBased ? "sample-based, frame " : "frame ", frame, rounds);
     std::printf("CPU: %s; the path a plug-in that chooses its own takes here: %s\n",
                 bench::cpuModel().c_str(), bench::kernelPathName());
     for (size_t k = 0; k < builds; ++k) {
