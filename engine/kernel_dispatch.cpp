@@ -80,7 +80,10 @@ bool lanesPay(const KernelCall &call, const LaneCore &core) {
     return true;
 #else
     const int64_t d = call.decimation, outputs = reach(call) / d;
-    return outputs >= core.minOutputs && outputs * call.rows * d >= core.paysFrom[laneVariant(call)];
+    const LaneVariant v = laneVariant(call);
+    if (call.channels >= 2)
+        return outputs >= core.channelsMinOutputs[v] && outputs * call.rows * d >= core.channelsPayFrom[v];
+    return outputs >= core.minOutputs && outputs * call.rows * d >= core.paysFrom[v];
 #endif
 }
 

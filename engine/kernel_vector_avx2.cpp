@@ -40,6 +40,10 @@ struct Ops {
 #else
     static constexpr int32_t kMinOutputs = 3;
 #endif
+    // With two or more channels, real input pays from 8 outputs and 1024
+    // multiply-adds a channel (32-bit x86 alike); complex taps as one channel.
+    static constexpr int32_t kChannelsPayFrom[4] = {1024, kPaysFrom[1], 1024, kPaysFrom[3]};
+    static constexpr int32_t kChannelsMinOutputs[4] = {8, kMinOutputs, 8, kMinOutputs};
     // Rows of 4 and 8 doubles go through the tiles: a 4 x 4 transposition
     // takes half the shuffles of the column split's even/odd steps.
     static constexpr int32_t kTilesFrom = 4;

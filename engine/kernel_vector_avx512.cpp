@@ -33,6 +33,10 @@ struct Ops {
     static constexpr int32_t kPaysFrom[4] = {256, 256, 256, 256};
     // Completed outputs a channel from which the lanes pay, whatever the taps.
     static constexpr int32_t kMinOutputs = 2;
+    // With two or more channels, real input takes the AVX2 core's
+    // thresholds (unmeasured on AVX-512); complex taps as one channel.
+    static constexpr int32_t kChannelsPayFrom[4] = {1024, kPaysFrom[1], 1024, kPaysFrom[3]};
+    static constexpr int32_t kChannelsMinOutputs[4] = {8, kMinOutputs, 8, kMinOutputs};
     // Every row of 1, 2, 4 or 8 doubles takes the column split (8 x 8 tiles
     // for rows of 8 are untried).
     static constexpr int32_t kTilesFrom = 16;

@@ -45,6 +45,19 @@ struct Ops {
 #else
     static constexpr int32_t kMinOutputs = 4;
 #endif
+    // With two or more channels, real input pays from 8 outputs and 2048
+    // multiply-adds a channel. Complex input with real taps pays from 16
+    // outputs on 32-bit x86, and on 64-bit, where the plain kernel keeps
+    // four channels side by side and pairs each one's two sums, only from
+    // 32768 multiply-adds (frames of hundreds of outputs). Complex taps as
+    // one channel.
+#if defined(__i386__)
+    static constexpr int32_t kChannelsPayFrom[4] = {2048, kPaysFrom[1], 2048, kPaysFrom[3]};
+    static constexpr int32_t kChannelsMinOutputs[4] = {8, kMinOutputs, 16, kMinOutputs};
+#else
+    static constexpr int32_t kChannelsPayFrom[4] = {2048, kPaysFrom[1], 32768, kPaysFrom[3]};
+    static constexpr int32_t kChannelsMinOutputs[4] = {8, kMinOutputs, 8, kMinOutputs};
+#endif
     // Rows of 4 and 8 doubles go through the tiles (as fast as the columns
     // or faster); rows of 2 split faster in columns.
     static constexpr int32_t kTilesFrom = 4;
