@@ -48,8 +48,10 @@ enum class SmallCall {
 // The plain kernel's chain of additions is short for few outputs of few
 // taps, while the lanes first copy the history and the frame into streams.
 // Each core gives the completed outputs and the multiply-adds in them from
-// which its lanes pay (LaneCore::minOutputs, paysFrom); calls of one output
-// never reach them.
+// which its lanes pay (LaneCore::minOutputs, paysFrom), and the same for
+// calls of several channels, which the plain kernel takes side by side
+// (channelsMinOutputs, channelsPayFrom); calls of one output never reach
+// them.
 constexpr int64_t kMinLaneOutputs = 2;
 
 // Phases from the carried output's phase 0 to the frame's end: the completed
@@ -81,9 +83,10 @@ bool lanesPay(const KernelCall &call, const LaneCore &core) {
 #else
     const int64_t d = call.decimation, outputs = reach(call) / d;
     const LaneVariant v = laneVariant(call);
-    if (call.channels >= 2)
-        return outputs >= core.channelsMinOutputs[v] && outputs * call.rows * d >= core.channelsPayFrom[v];
-    return outputs >= core.minOutputs && outputs * call.rows * d >= core.paysFrom[v];
+    const bool channels = call.channels >= 2;
+    const int32_t least = channels ? core.channelsMinOutputs[v] : core.minOutputs;
+    const int32_t from = channels ? core.channelsPayFrom[v] : core.paysFrom[v];
+    return outputs >= least && outputs * call.rows * d >= from;
 #endif
 }
 
