@@ -125,14 +125,11 @@ inline __attribute__((always_inline)) void runChannels(const KernelCall &call, i
 }
 
 // Channels side by side, as many as the registers hold: 32-bit x86 has 8
-// vector registers, which two complex sums and their terms fill. There,
-// real input with complex taps keeps one channel at a time: the compiler
-// pairs each channel's two sums in one register, and the pairs of two
-// channels ran slower than one channel alone.
+// vector registers, which two complex sums and their terms fill.
 template <bool CI, bool CC>
 constexpr int channelGroup() {
 #if defined(__i386__)
-    return !CI && !CC ? 4 : !CI ? 1 : 2;
+    return !CI && !CC ? 4 : 2;
 #else
     return 4;
 #endif
@@ -141,7 +138,7 @@ constexpr int channelGroup() {
 // Groups of channels in turn, each from the stored positions; the copy
 // after the last group is written back.
 template <bool CI, bool CC>
-__attribute__((noinline)) void runChannelGroups(const KernelCall &call) {
+inline __attribute__((always_inline)) void channelGroups(const KernelCall &call) {
     constexpr int kGroup = channelGroup<CI, CC>();
     const KernelCursor start = loadCursor(call);
     KernelCursor cursor = start;
@@ -162,6 +159,24 @@ __attribute__((noinline)) void runChannelGroups(const KernelCall &call) {
     storeCursor(call, cursor);
 }
 
+template <bool CI, bool CC>
+__attribute__((noinline)) void runChannelGroups(const KernelCall &call) {
+    channelGroups<CI, CC>(call);
+}
+
+// Real input with complex taps: GCC pairs each channel's two sums in one
+// register, at shuffles every term (its taps come from two arrays), and
+// side by side the shuffles took most of what the channels gained; its
+// groups are kept scalar.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((noinline, optimize("no-tree-slp-vectorize")))
+#else
+__attribute__((noinline))
+#endif
+void runRealComplexGroups(const KernelCall &call) {
+    channelGroups<false, true>(call);
+}
+
 // One channel, the common small call: no copy of the starting positions
 // kept for a next channel, and none of the channel loop's set-up.
 template <bool CI, bool CC>
@@ -174,6 +189,7 @@ __attribute__((noinline)) void runOneChannel(const KernelCall &call) {
 template <bool CI, bool CC>
 void runVariant(const KernelCall &call) {
     if (call.channels == 1) runOneChannel<CI, CC>(call);
+    else if constexpr (!CI && CC) runRealComplexGroups(call);
     else runChannelGroups<CI, CC>(call);
 }
 

@@ -35,7 +35,7 @@ const Case kSetups[] = {
     {2, 1, -1, 1, 2, 1, true, false, Tasking::Multi},
     {4, 1, 2, 3, 2, 1, false, true, Tasking::Single},
     // many channels: the plain kernel takes them side by side in groups of
-    // 4, 2 and 1 (on 32-bit x86, complex input in groups of 2 and 1)
+    // 4, 2 and 1 (on 32-bit x86, complex data in groups of 2 and 1)
     {3, 4, -1, 1, 7, 1, false, false, Tasking::Single},
     {2, 3, -1, 1, 6, 2, true, true, Tasking::Multi},
     {2, 3, 5, 5, 5, 1, true, false, Tasking::Single},
