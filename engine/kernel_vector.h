@@ -153,7 +153,7 @@ struct LaneCore {
     int32_t minOutputs;
     // The two thresholds for calls of two or more channels, by LaneVariant:
     // the plain kernel takes such channels side by side, which makes real
-    // input several times as fast there, so the lanes pay later.
+    // input up to about twice as fast there, so the lanes pay later.
     int32_t channelsPayFrom[4];
     int32_t channelsMinOutputs[4];
     // The narrowest rows (doubles) of 1, 2, 4 or 8 that the tiles split;
