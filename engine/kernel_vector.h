@@ -159,7 +159,14 @@ struct LaneCore {
     // The narrowest rows (doubles) of 1, 2, 4 or 8 that the tiles split;
     // narrower rows take the column split (docs/kernel.md).
     int32_t tilesFrom;
+    // A channel's last outputs, up to this many (at most kMaxTailOutputs)
+    // past a full block, join that block instead of making one of their
+    // own. 0 on a core with the transposed form, whose copies would not
+    // hold the larger block.
+    int32_t tailOutputs;
 };
+
+constexpr int32_t kMaxTailOutputs = 16;
 
 extern const LaneCore kLaneCoreSse2;
 extern const LaneCore kLaneCoreAvx2;

@@ -19,6 +19,8 @@ namespace {
 constexpr int32_t kStreamDoubles = 3584;
 constexpr int32_t kMaxBlockOutputs = 256;
 constexpr int32_t kPad = 8;          // lanes a last group may run past the block
+// Each part (real, imaginary) of the lanes' results.
+constexpr int32_t kResultDoubles = kMaxBlockOutputs + kMaxTailOutputs + kPad;
 // Streams start 8 doubles apart (64 bytes), so a split writes whole vectors
 // of rows up to the stride and no further.
 constexpr int32_t kStrideAlign = 8;
@@ -191,7 +193,7 @@ int32_t firstBlockOutputs(const CallPlan &plan) {
 struct Scratch {
     double *streams;  // kStreamDoubles
     double *linear;   // kStageDoubles
-    double *results;  // 2 * (kMaxBlockOutputs + kPad)
+    double *results;  // 2 * kResultDoubles
 };
 
 // Channel c's signal; its frame is read as one array when every element
@@ -222,7 +224,7 @@ LaneBlock channelBlock(const KernelCall &call, const CallPlan &plan, const doubl
     block.coeffRe = call.realCoeffs;
     block.coeffIm = call.imagCoeffs;
     block.resultRe = scratch.results;
-    block.resultIm = scratch.results + kMaxBlockOutputs + kPad;
+    block.resultIm = scratch.results + kResultDoubles;
     block.tailRe = tailRe;
     block.tailIm = tailIm;
     block.firstRe = sums[0];
@@ -373,6 +375,19 @@ int32_t blockLimit(const CallPlan &plan, const ChannelSignal &sig, int32_t done)
     return inLine < plan.stagedOutputs ? inLine : plan.stagedOutputs;
 }
 
+// Whether the channel's `left` last outputs go in one block although they
+// are more than `most`: a few outputs past a full block would be a block of
+// their own, whose one or two vectors of lanes wait on their chains of
+// additions (a frame of 4096 samples at D = 4 has 1024 outputs and its
+// unfinished one, the 1025th), where joined they take a few more lanes. A
+// joined block keeps within the results and the streams' area; blocks in
+// passes and those read from linear samples keep their limits.
+bool joinsTail(const LaneCore &core, const CallPlan &plan, int32_t left, int32_t most) {
+    if (left - most > core.tailOutputs || !plan.onePass || plan.shortPhases) return false;
+    const int64_t overhead = kPad + kStrideAlign - 1;  // as planBlocks counts a stream
+    return (plan.m - 1 + left + overhead) * plan.d * plan.id <= kStreamDoubles;
+}
+
 // One channel: its blocks in turn, the unfinished sample's partial sum back
 // to Sums, the history to the delay line. out and half start at the stored
 // positions and end where this channel leaves them.
@@ -387,7 +402,7 @@ void runChannel(const KernelCall &call, const LaneCore &core, const CallPlan &pl
     for (int32_t done = 0; done < plan.outputs; done += block.outputs) {
         const int32_t left = plan.outputs - done;
         const int32_t most = blockLimit(plan, sig, done);
-        const int32_t n = left < most ? left : most;
+        const int32_t n = left <= most || joinsTail(core, plan, left, most) ? left : most;
         const bool last = done + n == plan.outputs;
         planPrefetch(plan, sig.frame, done, n, lastChannel, block);
         block.outputs = n;
@@ -421,7 +436,7 @@ void runLanes(const KernelCall &call, const LaneCore &core) {
     const CallPlan plan = planCall(call, core);
     alignas(64) double streams[kStreamDoubles];
     alignas(64) double linear[kStageDoubles];
-    alignas(64) double results[2 * (kMaxBlockOutputs + kPad)];
+    alignas(64) double results[2 * kResultDoubles];
     Scratch scratch{streams, linear, results};
     // The first block's frame samples are asked for before the pointer check
     // and the history copy, which then run while they arrive.

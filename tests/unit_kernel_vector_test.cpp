@@ -370,6 +370,27 @@ TEST(VectorKernel, LongFiltersInPassesMatchOnEveryPath) {
         GTEST_SKIP() << "no vectorized path on this CPU";
 }
 
+// A channel's last few outputs past a full block of 256 join that block:
+// the unfinished sample of a frame of 4096 at D = 4 (1025 outputs) or D = 8
+// (513), sixteen past it (the most that join) and seventeen (a block of
+// their own), a joined first block staged from the delay line, and a block
+// too large for the streams with one more (blocks of 34 at D = 64 stay).
+// Frames that move the phase vary the count from call to call.
+TEST(VectorKernel, LastOutputsJoiningTheBlockBeforeMatchOnEveryPath) {
+    const KernelSetup table[] = {
+        {4, 16, 1, 4096, 1024, false, false},  // 1024 and the unfinished one
+        {8, 64, 2, 4096, 512, true, true},     // 512 and the unfinished one
+        {4, 16, 1, 1085, 100, true, false},    // 272, then 271 or 272
+        {4, 16, 1, 1089, 100, false, true},    // 273: seventeen past
+        {4, 16, 2, 1028, 300, false, false},   // 257 and one, the first block staged
+        {64, 8, 1, 2177, 35, false, false},    // 35 outputs, blocks of 34
+    };
+    if (compareTableOnEveryPath(table, 5, [](const KernelSetup &s) {
+            return 53u + static_cast<uint32_t>(s.f);
+        }) == 0)
+        GTEST_SKIP() << "no vectorized path on this CPU";
+}
+
 // One tap a phase (N = D): the lanes read the block's samples in place, or
 // staged where the block starts in the delay line or the frame's elements
 // are not one array (as many outputs as the staged copy holds, down to
