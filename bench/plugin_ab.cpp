@@ -14,6 +14,13 @@
 // The host steps the block in place, as the benchmark does (the signal is
 // made first; the timed pass holds the host's pointer update, the flag-104
 // calls and the runner's copy of each output frame).
+//
+// Where a simulation's memory lies moves its speed: in one process the
+// first of several identical simulations ran some workloads up to 15%
+// faster than the others, whichever order they were stepped in. So each
+// round configures the builds' simulations anew, in an order rotated by
+// one from the round before, and over as many rounds as builds every
+// build is configured in every place once.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -53,27 +60,37 @@ int main(int argc, char **argv) {
     const size_t builds = static_cast<size_t>(argc - 4);
     std::vector<std::unique_ptr<runner::Plugin>> plugins;
     std::vector<runner::BlockParams> params(builds);
-    std::vector<std::unique_ptr<runner::Simulation>> sims;
+    std::vector<std::unique_ptr<runner::Simulation>> sims(builds);
     for (size_t k = 0; k < builds; ++k) {
         plugins.emplace_back(new runner::Plugin(argv[4 + k]));
         params[k] = bench::blockParams(*w);
         if (sampleBased) params[k].numChans = runner::makeScalar(-1);
-        runner::InputSpec in;
-        in.width = w->channels * frame;
-        in.complex = w->complexInput;
-        in.sampleTime = 1.0;
-        sims.emplace_back(new runner::Simulation(*plugins[k], params[k], in, runner::Tasking::Single));
-        const std::string err = sims[k]->configure();
-        if (!err.empty()) {
-            std::fprintf(stderr, "%s: configuration failed: %s\n", argv[4 + k], err.c_str());
-            return 2;
-        }
-        sims[k]->setCollect(false);
     }
+    runner::InputSpec in;
+    in.width = w->channels * frame;
+    in.complex = w->complexInput;
+    in.sampleTime = 1.0;
+    // Every build's simulation configured anew, build `first` first.
+    const auto configureAll = [&](size_t first) {
+        for (std::unique_ptr<runner::Simulation> &sim : sims) sim.reset();
+        for (size_t i = 0; i < builds; ++i) {
+            const size_t k = (first + i) % builds;
+            sims[k].reset(new runner::Simulation(*plugins[k], params[k], in, runner::Tasking::Single));
+            const std::string err = sims[k]->configure();
+            if (!err.empty()) {
+                std::fprintf(stderr, "%s: configuration failed: %s\n", argv[4 + k], err.c_str());
+                return false;
+            }
+            sims[k]->setCollect(false);
+        }
+        return true;
+    };
+    if (!configureAll(0)) return 2;
     const std::unique_ptr<bench::Signal> signal = bench::blockSignal(*w, w->samples, frame);
     const int64_t frames = w->samples / frame;
     std::vector<std::vector<double>> seconds(builds);
-    for (int r = 0; r < rounds; ++r)
+    for (int r = 0; r < rounds; ++r) {
+        if (r > 0 && !configureAll(static_cast<size_t>(r) % builds)) return 2;
         for (size_t k = 0; k < builds; ++k) {
             const size_t frameDoubles = sims[k]->inputDoubles();
             const auto t0 = std::chrono::steady_clock::now();
@@ -85,6 +102,7 @@ int main(int argc, char **argv) {
             const auto t1 = std::chrono::steady_clock::now();
             seconds[k].push_back(std::chrono::duration<double>(t1 - t0).count());
         }
+    }
     std::printf("%s, %s%d, %d rounds (G taps/s; ratio: median over rounds of the first "
                 "build's time over this one's)\n",
                 w->name, sampleBased ? "sample-based, frame " : "frame ", frame, rounds);
