@@ -24,6 +24,9 @@ constexpr int32_t kResultDoubles = kMaxBlockOutputs + kMaxTailOutputs + kPad;
 // Streams start 8 doubles apart (64 bytes), so a split writes whole vectors
 // of rows up to the stride and no further.
 constexpr int32_t kStrideAlign = 8;
+// A stream's elements past the M-1 + n a block of n outputs reads: the
+// padding, and the most an aligned stride adds.
+constexpr int32_t kStreamOverhead = kPad + kStrideAlign - 1;
 // Linear copy of a block's samples for the staged fill (doubles).
 constexpr int32_t kStageDoubles = 1536;
 constexpr int32_t kMinBlockOutputs = 16;
@@ -57,7 +60,7 @@ PassPlan planPasses(int32_t d, int32_t m, int32_t parts, int32_t outputs) {
         const int32_t count = (d + most - 1) / most;
         return PassPlan{(d + count - 1) / count, m};
     }
-    const int32_t most = budget - outputs - kPad - (kStrideAlign - 1) + 1;
+    const int32_t most = budget - outputs - kStreamOverhead + 1;
     const int32_t count = (m + most - 1) / most;
     return PassPlan{1, (m + count - 1) / count};
 }
@@ -127,7 +130,6 @@ struct CallPlan {
 // outputs as the copy holds.
 void planBlocks(CallPlan &plan, const LaneCore &core) {
     const int32_t parts = plan.id;  // streams of real parts, and of imaginary parts
-    const int32_t overhead = kPad + kStrideAlign - 1;  // a stream's elements past M-1 + n
     plan.blockOutputs = kMaxBlockOutputs;
     plan.passes = PassPlan{plan.d, plan.m};
     plan.shortPhases = false;
@@ -142,8 +144,8 @@ void planBlocks(CallPlan &plan, const LaneCore &core) {
         }
     }
     const int32_t wanted = plan.outputs < kMaxBlockOutputs ? plan.outputs : kMaxBlockOutputs;
-    if (static_cast<int64_t>(plan.m - 1 + wanted + overhead) * plan.d * parts > kStreamDoubles) {
-        plan.blockOutputs = kStreamDoubles / parts / plan.d - (plan.m - 1) - overhead;
+    if (static_cast<int64_t>(plan.m - 1 + wanted + kStreamOverhead) * plan.d * parts > kStreamDoubles) {
+        plan.blockOutputs = kStreamDoubles / parts / plan.d - (plan.m - 1) - kStreamOverhead;
         if (plan.blockOutputs < kMinBlockOutputs) {
             plan.blockOutputs = kMaxBlockOutputs;
             plan.passes = planPasses(plan.d, plan.m, parts, wanted);
@@ -384,8 +386,8 @@ int32_t blockLimit(const CallPlan &plan, const ChannelSignal &sig, int32_t done)
 // passes and those read from linear samples keep their limits.
 bool joinsTail(const LaneCore &core, const CallPlan &plan, int32_t left, int32_t most) {
     if (left - most > core.tailOutputs || !plan.onePass || plan.shortPhases) return false;
-    const int64_t overhead = kPad + kStrideAlign - 1;  // as planBlocks counts a stream
-    return (plan.m - 1 + left + overhead) * plan.d * plan.id <= kStreamDoubles;
+    return static_cast<int64_t>(plan.m - 1 + left + kStreamOverhead) * plan.d * plan.id <=
+           kStreamDoubles;
 }
 
 // One channel: its blocks in turn, the unfinished sample's partial sum back
