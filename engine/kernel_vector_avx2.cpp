@@ -89,6 +89,7 @@ struct Ops {
 };
 
 #if !defined(__i386__)
+#define QL_LANES_SKEWED_ROWS 1  // addSkewedRows (16 registers hold its pairs)
 #define QL_LANES_TRANSPOSE 1  // the transposed real form (none on 32-bit x86, below)
 #endif
 #include "engine/lane_core.inc"
