@@ -23,11 +23,19 @@ struct Ops {
     static constexpr int kMaxGroupComplex = 3;         // complex input, real taps
     static constexpr int kMaxGroupRealComplex = 3;     // real input, complex taps
     static constexpr int kMaxGroupComplexComplex = 2;
+    // No skewed pairs (addSkewedRows): with a window and two coefficients
+    // beside them, four accumulators fill the eight registers, and groups of
+    // four so paired ran at 0.81 to 0.87 of six in the row loop.
+    static constexpr int kMaxSkewedReal = 0;
+    static constexpr int kMaxSkewedComplex = 0;
 #else
     static constexpr int kMaxGroupReal = 8;
     static constexpr int kMaxGroupComplex = 4;
     static constexpr int kMaxGroupRealComplex = 4;
     static constexpr int kMaxGroupComplexComplex = 4;
+    // Vectors a group keeps in skewed pairs (addSkewedRows), with real taps.
+    static constexpr int kMaxSkewedReal = 8;
+    static constexpr int kMaxSkewedComplex = 4;
 #endif
     // Multiply-adds from which the lanes pay, by variant (real-real,
     // real-complex, complex-real, complex-complex), 32-bit x86 included:
@@ -88,8 +96,8 @@ struct Ops {
     }
 };
 
+#define QL_LANES_SKEWED_ROWS 1  // addSkewedRows, as kMaxSkewedReal/Complex allow
 #if !defined(__i386__)
-#define QL_LANES_SKEWED_ROWS 1  // addSkewedRows (16 registers hold its pairs)
 #define QL_LANES_TRANSPOSE 1  // the transposed real form (none on 32-bit x86, below)
 #endif
 #include "engine/lane_core.inc"
