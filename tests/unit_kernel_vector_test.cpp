@@ -391,6 +391,26 @@ TEST(VectorKernel, LastOutputsJoiningTheBlockBeforeMatchOnEveryPath) {
         GTEST_SKIP() << "no vectorized path on this CPU";
 }
 
+// Where the AVX2 lanes pair a group's vectors four rows apart: just below
+// and at the fewest rows a phase that take the pairs, odd rows, complex
+// input, a group of an odd number of vectors (its last one unpaired), and
+// complex taps, which keep the row loop; each with a carried and an
+// unfinished sample at most calls.
+TEST(VectorKernel, SkewedPairsOfVectorsMatchOnEveryPath) {
+    const KernelSetup table[] = {
+        {4, 11, 1, 1001, 50, false, false},  // one row too few for the pairs
+        {4, 12, 1, 1001, 50, false, false},  // the fewest the pairs take
+        {3, 13, 2, 777, 40, true, false},    // odd rows, complex input, two channels
+        {2, 20, 1, 41, 10, false, false},    // about 20 outputs: five vectors
+        {5, 33, 1, 1234, 60, true, false},   // a call's block in groups of 4 and 5
+        {8, 40, 1, 2051, 100, false, true},  // complex taps: the row loop
+    };
+    if (compareTableOnEveryPath(table, 5, [](const KernelSetup &s) {
+            return 91u + static_cast<uint32_t>(s.f);
+        }) == 0)
+        GTEST_SKIP() << "no vectorized path on this CPU";
+}
+
 // One tap a phase (N = D): the lanes read the block's samples in place, or
 // staged where the block starts in the delay line or the frame's elements
 // are not one array (as many outputs as the staged copy holds, down to
