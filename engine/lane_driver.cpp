@@ -5,6 +5,9 @@
 
 #include <stddef.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/lane_fill.h"
 
@@ -326,9 +329,22 @@ void emitOutputs(const CallPlan &plan, const LaneBlock &block, int32_t finished,
         const int32_t run = finished - k < plan.p - out ? finished - k : plan.p - out;
         double *dst = channelOut + (static_cast<ptrdiff_t>(half ? plan.w : 0) + out) * plan.sd;
         if (plan.sd == 2) {
-            for (int32_t i = 0; i < run; ++i) {
-                dst[2 * i] = block.resultRe[k + i];
-                dst[2 * i + 1] = block.resultIm[k + i];
+            const double *__restrict re = block.resultRe + k;
+            const double *__restrict im = block.resultIm + k;
+            double *__restrict to = dst;
+            int32_t i = 0;
+#if defined(__SSE2__)
+            // Two outputs at a time, paired in registers: half the loads
+            // and stores of a double at a time.
+            for (; i + 2 <= run; i += 2) {
+                const __m128d r = _mm_loadu_pd(re + i), m = _mm_loadu_pd(im + i);
+                _mm_storeu_pd(to + 2 * i, _mm_unpacklo_pd(r, m));
+                _mm_storeu_pd(to + 2 * i + 2, _mm_unpackhi_pd(r, m));
+            }
+#endif
+            for (; i < run; ++i) {
+                to[2 * i] = re[i];
+                to[2 * i + 1] = im[i];
             }
         } else {
             memcpy(dst, block.resultRe + k, sizeof(double) * run);
