@@ -37,6 +37,10 @@ struct Ops {
     static constexpr int kMaxSkewedReal = 8;
     static constexpr int kMaxSkewedComplex = 4;
 #endif
+    // The fewest rows a phase that take the pairs. The core alone ran at
+    // 0.97 to 0.99 of the row loop with 4 and 8 rows, 1.07 with 12, 1.09 to
+    // 1.14 with 16 and 1.2 to 1.28 from 32 (quenlatro_lane_core_bench).
+    static constexpr int32_t kSkewedRowsFrom = 12;
     // Multiply-adds from which the lanes pay, by variant (real-real,
     // real-complex, complex-real, complex-complex), 32-bit x86 included:
     // four lanes do half the work of eight for the same copies.

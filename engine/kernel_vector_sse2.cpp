@@ -24,12 +24,19 @@ struct Ops {
     static constexpr int kMaxGroupComplex = 3;         // complex input, real taps
     static constexpr int kMaxGroupRealComplex = 2;     // real input, complex taps
     static constexpr int kMaxGroupComplexComplex = 2;
+    static constexpr int kMaxSkewedReal = 0;  // the pairs would spill
+    static constexpr int kMaxSkewedComplex = 0;
 #else
     static constexpr int kMaxGroupReal = 8;
     static constexpr int kMaxGroupComplex = 4;
     static constexpr int kMaxGroupRealComplex = 4;
     static constexpr int kMaxGroupComplexComplex = 4;
+    static constexpr int kMaxSkewedReal = 8;
+    static constexpr int kMaxSkewedComplex = 0;  // complex input keeps the asm terms
 #endif
+    // The fewest rows a phase that take the skewed pairs: with 8 the row
+    // loop's asm terms were faster (docs/kernel.md).
+    static constexpr int32_t kSkewedRowsFrom = 16;
     // Multiply-adds from which the lanes pay, by variant (real-real,
     // real-complex, complex-real, complex-complex). On 32-bit x86 the
     // smaller groups of one complex operand pay later.
@@ -149,6 +156,7 @@ struct Ops {
 };
 
 #define QL_LANES_MEMORY_TERMS 1  // the terms through Ops::addTerm (above)
+#define QL_LANES_SKEWED_ROWS 1   // addSkewedRows, as kMaxSkewedReal/Complex allow
 #include "engine/lane_core.inc"
 
 }  // namespace
