@@ -10,6 +10,7 @@
 #endif
 
 #include "engine/lane_fill.h"
+#include "host/copy_doubles.h"
 
 namespace quenlatro {
 
@@ -347,7 +348,7 @@ void emitOutputs(const CallPlan &plan, const LaneBlock &block, int32_t finished,
                 to[2 * i + 1] = im[i];
             }
         } else {
-            memcpy(dst, block.resultRe + k, sizeof(double) * run);
+            copyDoubles(dst, block.resultRe + k, run);
         }
         k += run;
         out += run;
@@ -367,7 +368,7 @@ void storeHistory(const CallPlan &plan, const ChannelSignal &sig, double *line) 
         const int32_t run = f - i < l - pos ? f - i : l - pos;
         double *slot = line + static_cast<ptrdiff_t>(pos) * id;
         if (sig.contiguous != nullptr) {
-            memcpy(slot, sig.contiguous + static_cast<ptrdiff_t>(i) * id, sizeof(double) * id * run);
+            copyDoubles(slot, sig.contiguous + static_cast<ptrdiff_t>(i) * id, static_cast<ptrdiff_t>(id) * run);
         } else {
             for (int32_t j = 0; j < run; ++j) {
                 const double *x = static_cast<const double *>(sig.frame[i + j]);

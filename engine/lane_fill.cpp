@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "host/copy_doubles.h"
+
 namespace quenlatro {
 
 namespace {
@@ -218,15 +220,15 @@ void stageSamples(const ChannelSignal &sig, int32_t first, int32_t count, double
     const int32_t id = sig.complex ? 2 : 1;
     int32_t k = 0;
     forHistory(sig, first, count, [&](const double *segment, int32_t run) {
-        memcpy(to, segment, sizeof(double) * id * run);
+        copyDoubles(to, segment, static_cast<ptrdiff_t>(id) * run);
         to += static_cast<ptrdiff_t>(run) * id;
         k += run;
     });
     const int32_t i = first + k;
     const int32_t rest = count - k;
     if (rest > 0 && sig.contiguous != nullptr) {
-        memcpy(to, sig.contiguous + static_cast<ptrdiff_t>(i - sig.lineLength) * id,
-               sizeof(double) * id * rest);
+        copyDoubles(to, sig.contiguous + static_cast<ptrdiff_t>(i - sig.lineLength) * id,
+                    static_cast<ptrdiff_t>(id) * rest);
     } else if (rest > 0) {
         const void *const *in = sig.frame + (i - sig.lineLength);
         for (int32_t j = 0; j < rest; ++j) {

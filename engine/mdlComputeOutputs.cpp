@@ -1,13 +1,12 @@
 // mdlComputeOutputs - the output method: consumes the input through the
 // kernel when the input's rate runs, and copies the finished half of OutBuff
 // to the output port when the output's rate has a major-step hit.
-#include <string.h>
-
 #include "block/methods.h"
 #include "config/params.h"
 #include "engine/kernel.h"
 #include "engine/kernel_vector.h"
 #include "block/work_layout.h"
+#include "host/copy_doubles.h"
 
 namespace quenlatro {
 
@@ -15,23 +14,6 @@ namespace {
 
 bool portHit(const BlockRecord *record, int32_t sampleTimeIndex) {
     return record->hostInfo->sampleHitFlags[record->sampleTimeTaskIds[sampleTimeIndex]] != 0;
-}
-
-// Copies count doubles. Short outputs (a sample or two a channel) are
-// copied in place: the library call costs more than the copy itself.
-void copyDoubles(double *target, const double *source, ptrdiff_t count) {
-    constexpr ptrdiff_t kShort = 8;
-    if (count > kShort) {
-        memcpy(target, source, sizeof(double) * static_cast<size_t>(count));
-        return;
-    }
-    for (ptrdiff_t i = 0; i < count; ++i) {
-        // Kept a loop of its own: the compiler would turn it back into the call.
-#if defined(__GNUC__) || defined(__clang__)
-        __asm__("");
-#endif
-        target[i] = source[i];
-    }
 }
 
 }  // namespace
