@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
+#include "host/copy_doubles.h"
 #include "platform/zorb_host.h"
 
 namespace runner {
@@ -296,7 +296,7 @@ inline StepResult Simulation::stepWith(const double *frame, bool inPlace) {
             inputBorrowed_ = false;
         }
         std::vector<double> &data = block_->inputData();
-        std::copy(frame, frame + data.size(), data.begin());
+        quenlatro::copyDoubles(data.data(), frame, static_cast<std::ptrdiff_t>(data.size()));
     }
     // taskCount_ is 1 or 2.
     lastHits_[0] = hit(taskPeriod_[0], k) ? 1 : 0;
@@ -310,14 +310,8 @@ inline StepResult Simulation::stepWith(const double *frame, bool inPlace) {
     }
     if (result.outputHit) {
         ++summary_.outputHits;
-        // A few doubles are copied in a loop, past the library call.
-        const double *port = block_->outputData();
-        double *to = lastOutput_.data();
-        const size_t doubles = lastOutput_.size();
-        if (doubles <= 8)
-            for (size_t i = 0; i < doubles; ++i) to[i] = port[i];
-        else
-            std::memcpy(to, port, sizeof(double) * doubles);
+        quenlatro::copyDoubles(lastOutput_.data(), block_->outputData(),
+                               static_cast<std::ptrdiff_t>(lastOutput_.size()));
         if (collect_) outputs_.push_back(lastOutput_);
     }
     return result;
