@@ -151,8 +151,12 @@ void planBlocks(CallPlan &plan, const LaneCore &core) {
     if (static_cast<int64_t>(plan.m - 1 + wanted + kStreamOverhead) * plan.d * parts > kStreamDoubles) {
         plan.blockOutputs = kStreamDoubles / parts / plan.d - (plan.m - 1) - kStreamOverhead;
         if (plan.blockOutputs < kMinBlockOutputs) {
+            // The passes hold a last block that the channel's last few
+            // outputs join (joinsTail).
             plan.blockOutputs = kMaxBlockOutputs;
-            plan.passes = planPasses(plan.d, plan.m, parts, wanted);
+            const int32_t most =
+                plan.outputs > kMaxBlockOutputs ? kMaxBlockOutputs + core.tailOutputs : wanted;
+            plan.passes = planPasses(plan.d, plan.m, parts, most);
         }
     }
     plan.onePass = plan.passes.phases == plan.d && plan.passes.rows == plan.m;
@@ -399,10 +403,12 @@ int32_t blockLimit(const CallPlan &plan, const ChannelSignal &sig, int32_t done)
 // their own, whose one or two vectors of lanes wait on their chains of
 // additions (a frame of 4096 samples at D = 4 has 1024 outputs and its
 // unfinished one, the 1025th), where joined they take a few more lanes. A
-// joined block keeps within the results and the streams' area; blocks in
-// passes and those read from linear samples keep their limits.
+// joined block keeps within the results and the streams' area (blocks in
+// passes are planned to hold it); those read from linear samples keep
+// their limits.
 bool joinsTail(const LaneCore &core, const CallPlan &plan, int32_t left, int32_t most) {
-    if (left - most > core.tailOutputs || !plan.onePass || plan.shortPhases) return false;
+    if (left - most > core.tailOutputs || plan.shortPhases) return false;
+    if (!plan.onePass) return true;
     return static_cast<int64_t>(plan.m - 1 + left + kStreamOverhead) * plan.d * plan.id <=
            kStreamDoubles;
 }

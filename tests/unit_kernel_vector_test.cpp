@@ -373,9 +373,10 @@ TEST(VectorKernel, LongFiltersInPassesMatchOnEveryPath) {
 // A channel's last few outputs past a full block of 256 join that block:
 // the unfinished sample of a frame of 4096 at D = 4 (1025 outputs) or D = 8
 // (513), sixteen past it (the most that join) and seventeen (a block of
-// their own), a joined first block staged from the delay line, and a block
-// too large for the streams with one more (blocks of 34 at D = 64 stay).
-// Frames that move the phase vary the count from call to call.
+// their own), a joined first block staged from the delay line, a block
+// too large for the streams with one more (blocks of 34 at D = 64 stay),
+// and filters in passes, over phases and over rows. Frames that move the
+// phase vary the count from call to call.
 TEST(VectorKernel, LastOutputsJoiningTheBlockBeforeMatchOnEveryPath) {
     const KernelSetup table[] = {
         {4, 16, 1, 4096, 1024, false, false},  // 1024 and the unfinished one
@@ -384,6 +385,11 @@ TEST(VectorKernel, LastOutputsJoiningTheBlockBeforeMatchOnEveryPath) {
         {4, 16, 1, 1089, 100, false, true},    // 273: seventeen past
         {4, 16, 2, 1028, 300, false, false},   // 257 and one, the first block staged
         {64, 8, 1, 2177, 35, false, false},    // 35 outputs, blocks of 34
+        {8, 800, 1, 4100, 600, false, false},  // phases in passes: 256 and 257
+        {8, 800, 1, 2169, 200, false, true},   // 272 in passes: sixteen past
+        {8, 800, 2, 2177, 300, true, true},    // 273 in passes: seventeen past
+        {2, 4000, 1, 530, 265, true, false},   // rows in passes: 265
+        {3, 1529, 1, 771, 300, false, false},  // 257: two phases a pass would not hold them
     };
     if (compareTableOnEveryPath(table, 5, [](const KernelSetup &s) {
             return 53u + static_cast<uint32_t>(s.f);
