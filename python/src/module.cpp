@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/copy_doubles.h"
 #include "tools/quenlatro-sim/design.h"
 #include "runner/codegen_render.h"
 #include "runner/host.h"
@@ -321,7 +322,7 @@ DoubleArray decimateSignal(std::shared_ptr<runner::Plugin> plugin, const py::seq
                 for (int64_t c = 0; c < k; ++c) {
                     double *to = frame.data() + c * frameSize * ie;
                     const double *from = in + (c * n + start) * ie;
-                    std::copy(from, from + have * ie, to);
+                    quenlatro::copyDoubles(to, from, static_cast<std::ptrdiff_t>(have * ie));
                     std::fill(to + have * ie, to + frameSize * ie, 0.0);
                 }
                 src = frame.data();
@@ -334,8 +335,8 @@ DoubleArray decimateSignal(std::shared_ptr<runner::Plugin> plugin, const py::seq
             const std::vector<double> &port = sim->output();
             const int64_t take = std::min(p, nOut - j * p);
             for (int64_t c = 0; c < k; ++c)
-                std::copy(port.begin() + c * p * oe, port.begin() + (c * p + take) * oe,
-                          dst + (c * nOut + j * p) * oe);
+                quenlatro::copyDoubles(dst + (c * nOut + j * p) * oe, port.data() + c * p * oe,
+                                       static_cast<std::ptrdiff_t>(take * oe));
         }
     }
     if (!failure.empty()) throw py::value_error(failure);
