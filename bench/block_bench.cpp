@@ -20,7 +20,11 @@
 // is the block's own floor; step is the same call through
 // Simulation::stepInPlace, the runner's side and the output copy
 // included), Limit/muladd (the core's separate multiply+add limit) and
-// Limit/addlatency (one chain of dependent adds).
+// Limit/addlatency (one chain of dependent adds), and Copy/<library|
+// copyDoubles>/KiB:<n>/ahead:<b> (n KiB of doubles copied to b bytes past
+// the source modulo 4 KiB, by the C library's memcpy or by the copy the
+// block and the runner use for frames and outputs, host/copy_doubles.h;
+// both arrays in the caches).
 // items_per_second counts input samples of all channels; taps_per_second
 // counts multiply-adds (input samples x N / D).
 //
@@ -40,6 +44,7 @@
 #include "bench/cpu_info.h"
 #include "bench/muladd_limit.h"
 #include "bench/workloads.h"
+#include "host/copy_doubles.h"
 #include "runner/simulation.h"
 
 namespace {
@@ -149,6 +154,25 @@ void runFloorStep(benchmark::State &state, const runner::Plugin *plugin) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void runCopy(benchmark::State &state, bool library, int32_t kib, int32_t ahead) {
+    const size_t doubles = static_cast<size_t>(kib) * 1024 / sizeof(double);
+    constexpr uintptr_t kPage = 4096;
+    std::vector<double> source(doubles + kPage / sizeof(double)), target(doubles + 2 * kPage / sizeof(double));
+    const auto pageAligned = [](double *p) {
+        return reinterpret_cast<double *>((reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1));
+    };
+    double *from = pageAligned(source.data());
+    double *to = pageAligned(target.data()) + ahead / static_cast<int32_t>(sizeof(double));
+    for (size_t i = 0; i < doubles; ++i) from[i] = static_cast<double>(i);
+    for (auto _ : state) {
+        if (library) std::memcpy(to, from, doubles * sizeof(double));
+        else quenlatro::copyDoubles(to, from, static_cast<ptrdiff_t>(doubles));
+        benchmark::DoNotOptimize(to);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doubles * sizeof(double)));
+}
+
 // The block's first output samples for `samples` input samples per channel:
 // one line "c m re im" per output sample.
 int dump(const runner::Plugin &plugin, const char *name, int64_t samples) {
@@ -239,6 +263,13 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("Call/floor/step", runFloorStep, &selected)->UseRealTime();
     benchmark::RegisterBenchmark("Limit/muladd", bench::MulAddLimit)->UseRealTime();
     benchmark::RegisterBenchmark("Limit/addlatency", bench::AddLatency)->UseRealTime();
+    for (const bool library : {true, false})
+        for (const int32_t kib : {4, 128})
+            for (const int32_t ahead : {0, 16, 64}) {
+                const std::string name = std::string("Copy/") + (library ? "library" : "copyDoubles") +
+                                         "/KiB:" + std::to_string(kib) + "/ahead:" + std::to_string(ahead);
+                benchmark::RegisterBenchmark(name.c_str(), runCopy, library, kib, ahead);
+            }
 
     // Which CPU and which of the plug-in's paths ran, in the run's context
     // (printed at the top, and in the JSON output's "context").

@@ -4,11 +4,13 @@
 // Some C libraries copy a few KiB and up with the processor's string move.
 // On some cores that move runs an order of magnitude slower when the
 // destination lies less than 32 bytes past the source, counted modulo
-// 4 KiB: 128 KiB took 43 us there, against 2.7 us at other distances.
+// 4 KiB (quenlatro_bench's Copy/ cases on an AMD EPYC of family 25: 128 KiB
+// in 44.5 us at 16 bytes, 2.6 us at 0 or 64; this copy 2.6 us at all three).
 // Ports, work vectors and frames lie wherever their allocators put them, so
-// at those distances, and for a few doubles, where the call would cost more
-// than the copy, these copies move 16 bytes at a time themselves; elsewhere
-// the library's copy, which is faster for runs in the first-level cache.
+// up to 64 bytes past the source (with a margin), and for a few doubles,
+// where the call would cost more than the copy, these copies move 16 bytes
+// at a time themselves; elsewhere the library's copy, which is faster for
+// runs in the first-level cache.
 #ifndef QUENLATRO_HOST_COPY_DOUBLES_H
 #define QUENLATRO_HOST_COPY_DOUBLES_H
 
