@@ -157,7 +157,8 @@ void runFloorStep(benchmark::State &state, const runner::Plugin *plugin) {
 void runCopy(benchmark::State &state, bool library, int32_t kib, int32_t ahead) {
     const size_t doubles = static_cast<size_t>(kib) * 1024 / sizeof(double);
     constexpr uintptr_t kPage = 4096;
-    std::vector<double> source(doubles + kPage / sizeof(double)), target(doubles + 2 * kPage / sizeof(double));
+    std::vector<double> source(doubles + kPage / sizeof(double));
+    std::vector<double> target(doubles + 2 * kPage / sizeof(double));
     const auto pageAligned = [](double *p) {
         return reinterpret_cast<double *>((reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1));
     };
@@ -170,7 +171,8 @@ void runCopy(benchmark::State &state, bool library, int32_t kib, int32_t ahead) 
         benchmark::DoNotOptimize(to);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doubles * sizeof(double)));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(doubles * sizeof(double)));
 }
 
 // The block's first output samples for `samples` input samples per channel:

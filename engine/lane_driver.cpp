@@ -372,7 +372,8 @@ void storeHistory(const CallPlan &plan, const ChannelSignal &sig, double *line) 
         const int32_t run = f - i < l - pos ? f - i : l - pos;
         double *slot = line + static_cast<ptrdiff_t>(pos) * id;
         if (sig.contiguous != nullptr) {
-            copyDoubles(slot, sig.contiguous + static_cast<ptrdiff_t>(i) * id, static_cast<ptrdiff_t>(id) * run);
+            copyDoubles(slot, sig.contiguous + static_cast<ptrdiff_t>(i) * id,
+                        static_cast<ptrdiff_t>(id) * run);
         } else {
             for (int32_t j = 0; j < run; ++j) {
                 const double *x = static_cast<const double *>(sig.frame[i + j]);

@@ -28,7 +28,8 @@ inline void copyDoubles(double *to, const double *from, ptrdiff_t count) {
 #if defined(__SSE2__)
     constexpr ptrdiff_t kShort = 8;
     constexpr uintptr_t kPage = 4096, kNear = 64;
-    const uintptr_t ahead = (reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from)) % kPage;
+    const uintptr_t ahead =
+        (reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from)) % kPage;
     if (count > kShort && (ahead == 0 || ahead >= kNear)) {
         memcpy(to, from, sizeof(double) * static_cast<size_t>(count));
         return;
