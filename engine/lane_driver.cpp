@@ -55,6 +55,14 @@ inline int32_t alignStride(int32_t elements) {
     return (elements + kStrideAlign - 1) / kStrideAlign * kStrideAlign;
 }
 
+// Stream elements a block of n outputs reads past each stream's last: the
+// lanes of its last vector beyond the outputs, consecutive or transposed
+// (n rounded up to whole vectors either way). They are zeroed; the rest of
+// the padding is never read.
+inline int32_t lanesPastOutputs(const LaneCore &core, int32_t n) {
+    return (n + core.lanes - 1) / core.lanes * core.lanes - n;
+}
+
 // `outputs` is the most a block computes.
 PassPlan planPasses(int32_t d, int32_t m, int32_t parts, int32_t outputs) {
     const int32_t budget = kStreamDoubles / parts;  // doubles of each part's streams
@@ -85,7 +93,8 @@ void runPasses(const LaneCore &core, LaneVariant variant, const ChannelSignal &s
             // Element 0 of phase q's stream: output 0's row r1-1.
             const int32_t passFirst = first + (m - r1) * d;
             double *im = streams + static_cast<ptrdiff_t>(p1 - p0) * stride;
-            gatherPass(core, sig, passFirst + p0, d, p1 - p0, t, end, stride, streams, im);
+            gatherPass(core, sig, passFirst + p0, d, p1 - p0, t, end, stride,
+                       lanesPastOutputs(core, n), streams, im);
             block.phaseBegin = p0;
             block.phaseEnd = p1;
             block.rowBegin = r0;
@@ -320,8 +329,8 @@ void computeBlock(const LaneCore &core, const CallPlan &plan, const ChannelSigna
             fillStaged(core, sig, first, d, t, available, block.streamStride, scratch.streams,
                        streamIm, scratch.linear);
         else
-            fillStreams(core, sig, first, d, t, available, block.streamStride, scratch.streams,
-                        streamIm);
+            fillStreams(core, sig, first, d, t, available, block.streamStride,
+                        lanesPastOutputs(core, block.outputs), scratch.streams, streamIm);
     }
     core.block(plan.variant, block);
 }

@@ -90,11 +90,12 @@ int32_t splitRows(const LaneCore &core, const double *x, int32_t pitch, int32_t 
     return again == back ? rows : done;
 }
 
-// Zeros from p on, count >= 8 of them: the first eight as one fixed-size
-// store the compiler writes inline, as every stream's padding needs.
+// The zeros after a stream's last element that the block's last lanes read
+// (count, fewer than a vector's lanes). Eight, which every stride leaves
+// room for, go as one fixed-size store the compiler writes inline; a loop
+// of count became a call of the library's memset for each stream.
 inline void zeroPadding(double *p, int32_t count) {
-    memset(p, 0, 8 * sizeof(double));
-    for (int32_t i = 8; i < count; ++i) p[i] = 0.0;
+    if (count > 0) memset(p, 0, 8 * sizeof(double));
 }
 
 // Whole groups of D consecutive samples of one array (ID doubles each) into
@@ -151,7 +152,8 @@ void fillRun(const LaneCore &core, const double *x, int32_t k, int32_t count, in
 // A FillStreams for ID doubles a sample and DF phases (0: any, d).
 template <int ID, int DF>
 void fillStreamsOf(const LaneCore &core, const ChannelSignal &sig, int32_t first, int32_t d,
-                 int32_t t, int32_t available, int32_t stride, double *re, double *im) {
+                   int32_t t, int32_t available, int32_t stride, int32_t padding, double *re,
+                   double *im) {
     const int32_t dd = DF > 0 ? DF : d;
     const int32_t count = dd * t < available ? dd * t : available;
     int32_t k = 0;
@@ -185,7 +187,6 @@ void fillStreamsOf(const LaneCore &core, const ChannelSignal &sig, int32_t first
         re[(off % dd) * stride + off / dd] = 0.0;
         if (ID == 2) im[(off % dd) * stride + off / dd] = 0.0;
     }
-    const int32_t padding = stride - t;  // at least 8 (LaneBlock::streamStride)
     for (int32_t p = 0; p < dd; ++p) {
         zeroPadding(re + static_cast<ptrdiff_t>(p) * stride + t, padding);
         if (ID == 2) zeroPadding(im + static_cast<ptrdiff_t>(p) * stride + t, padding);
@@ -195,9 +196,12 @@ void fillStreamsOf(const LaneCore &core, const ChannelSignal &sig, int32_t first
 }  // namespace
 
 void fillStreams(const LaneCore &core, const ChannelSignal &sig, int32_t first, int32_t d,
-                 int32_t t, int32_t available, int32_t stride, double *re, double *im) {
+                 int32_t t, int32_t available, int32_t stride, int32_t padding, double *re,
+                 double *im) {
     // D of 2, 4 and 8 get their own copies, with the groups unrolled.
-    const auto fill = [&](auto of) { of(core, sig, first, d, t, available, stride, re, im); };
+    const auto fill = [&](auto of) {
+        of(core, sig, first, d, t, available, stride, padding, re, im);
+    };
     if (sig.complex) {
         switch (d) {
         case 2: return fill(fillStreamsOf<2, 2>);
@@ -306,8 +310,8 @@ inline bool stretchOf(const ChannelSignal &sig, int64_t s, int32_t end, const do
 
 template <int ID>
 void gatherPassOf(const LaneCore &core, const ChannelSignal &sig, int64_t s0, int32_t d,
-                  int32_t phases, int32_t count, int32_t end, int32_t stride, double *re,
-                  double *im) {
+                  int32_t phases, int32_t count, int32_t end, int32_t stride, int32_t padding,
+                  double *re, double *im) {
     const ptrdiff_t pitch = static_cast<ptrdiff_t>(d) * ID;
     int32_t j = 0;
     while (j < count) {
@@ -340,7 +344,6 @@ void gatherPassOf(const LaneCore &core, const ChannelSignal &sig, int64_t s0, in
         }
         j += rows;
     }
-    const int32_t padding = stride - count;  // at least 8 (runPasses' stride)
     for (int32_t q = 0; q < phases; ++q) {
         zeroPadding(re + static_cast<ptrdiff_t>(q) * stride + count, padding);
         if (ID == 2) zeroPadding(im + static_cast<ptrdiff_t>(q) * stride + count, padding);
@@ -350,10 +353,12 @@ void gatherPassOf(const LaneCore &core, const ChannelSignal &sig, int64_t s0, in
 }  // namespace
 
 void gatherPass(const LaneCore &core, const ChannelSignal &sig, int32_t s0, int32_t d,
-                int32_t phases, int32_t count, int32_t end, int32_t stride, double *re,
-                double *im) {
-    if (sig.complex) gatherPassOf<2>(core, sig, s0, d, phases, count, end, stride, re, im);
-    else gatherPassOf<1>(core, sig, s0, d, phases, count, end, stride, re, nullptr);
+                int32_t phases, int32_t count, int32_t end, int32_t stride, int32_t padding,
+                double *re, double *im) {
+    if (sig.complex)
+        gatherPassOf<2>(core, sig, s0, d, phases, count, end, stride, padding, re, im);
+    else
+        gatherPassOf<1>(core, sig, s0, d, phases, count, end, stride, padding, re, nullptr);
 }
 
 }  // namespace quenlatro
