@@ -33,8 +33,11 @@ struct Ops {
     static constexpr int kMaxGroupComplex = 4;
     static constexpr int kMaxGroupRealComplex = 4;
     static constexpr int kMaxGroupComplexComplex = 4;
-    // Vectors a group keeps in skewed pairs (addSkewedRows), with real taps.
-    static constexpr int kMaxSkewedReal = 8;
+    // Vectors a group keeps in skewed pairs (addSkewedRows), with real taps:
+    // twelve accumulators, the pair's two coefficients and two temporaries
+    // fill the sixteen registers, and each pair of rows then loads two
+    // coefficients and six windows for twelve products.
+    static constexpr int kMaxSkewedReal = 12;
     static constexpr int kMaxSkewedComplex = 4;
 #endif
     // The fewest rows a phase that take the pairs. The core alone ran at
