@@ -27,9 +27,10 @@ struct ChannelSignal {
 
 // Fills D polyphase streams with the linear samples first .. first + D*T - 1
 // (those below first + available; the rest are zero): sample first + t*D + p
-// goes to element t of stream p. Each stream's T elements are followed by
-// `padding` zeros (padding <= stride - T). Whole groups of D samples are
-// split by the core in vectors.
+// goes to element t of stream p. Where `padding` (the elements the lanes
+// read past T) is above zero, each stream's T elements are followed by
+// eight zeros, so the stride must leave T + 8. Whole groups of D samples
+// are split by the core in vectors.
 void fillStreams(const LaneCore &core, const ChannelSignal &sig, int32_t first, int32_t d,
                  int32_t t, int32_t available, int32_t stride, int32_t padding, double *re,
                  double *im);
@@ -48,9 +49,10 @@ void fillStaged(const LaneCore &core, const ChannelSignal &sig, int32_t first, i
 // The streams of one pass: for phases 0 .. phases-1, stream q (re + q*stride,
 // and im + q*stride for complex input) gets the linear samples s0 + q,
 // s0 + q + D, ... (count of them; those from `end` on read as zero), then
-// `padding` zeros (padding <= stride - count). Rows of the phases that lie
-// in one straight stretch (the history's two, or a frame stored as one
-// array) go through the core's tiles; the rest one by one.
+// eight zeros where `padding` is above zero, as fillStreams (the stride at
+// least count + 8). Rows of the phases that lie in one straight stretch
+// (the history's two, or a frame stored as one array) go through the
+// core's tiles; the rest one by one.
 void gatherPass(const LaneCore &core, const ChannelSignal &sig, int32_t s0, int32_t d,
                 int32_t phases, int32_t count, int32_t end, int32_t stride, int32_t padding,
                 double *re, double *im);
