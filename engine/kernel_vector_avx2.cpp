@@ -29,16 +29,21 @@ struct Ops {
     static constexpr int kMaxSkewedReal = 0;
     static constexpr int kMaxSkewedComplex = 0;
 #else
+    // Twelve accumulators with one complex operand (six vectors of two
+    // sums), beside a window and one or two coefficients; with both
+    // operands complex, the two windows and two products of each term
+    // leave room for eight.
     static constexpr int kMaxGroupReal = 8;
-    static constexpr int kMaxGroupComplex = 4;
-    static constexpr int kMaxGroupRealComplex = 4;
+    static constexpr int kMaxGroupComplex = 6;
+    static constexpr int kMaxGroupRealComplex = 6;
     static constexpr int kMaxGroupComplexComplex = 4;
     // Vectors a group keeps in skewed pairs (addSkewedRows), with real taps:
     // twelve accumulators, the pair's two coefficients and two temporaries
     // fill the sixteen registers, and each pair of rows then loads two
-    // coefficients and six windows for twelve products.
+    // coefficients and six windows for twelve products (complex input: six
+    // vectors of two sums, a window of one part at a time).
     static constexpr int kMaxSkewedReal = 12;
-    static constexpr int kMaxSkewedComplex = 4;
+    static constexpr int kMaxSkewedComplex = 6;
 #endif
     // The fewest rows a phase that take the pairs. The core alone ran at
     // 0.97 to 0.99 of the row loop with 4 and 8 rows, 1.07 with 12, 1.09 to
