@@ -27,9 +27,11 @@ struct Ops {
     static constexpr int kMaxSkewedReal = 0;  // the pairs would spill
     static constexpr int kMaxSkewedComplex = 0;
 #else
+    // With one complex operand, six vectors (twelve sums) beside the
+    // coefficients and a term's temporary; seven ran within the noise.
     static constexpr int kMaxGroupReal = 8;
-    static constexpr int kMaxGroupComplex = 4;
-    static constexpr int kMaxGroupRealComplex = 4;
+    static constexpr int kMaxGroupComplex = 6;
+    static constexpr int kMaxGroupRealComplex = 6;
     static constexpr int kMaxGroupComplexComplex = 4;
     static constexpr int kMaxSkewedReal = 8;
     static constexpr int kMaxSkewedComplex = 0;  // complex input keeps the asm terms
