@@ -27,12 +27,14 @@ struct Ops {
     static constexpr int kMaxSkewedReal = 0;  // the pairs would spill
     static constexpr int kMaxSkewedComplex = 0;
 #else
-    // With one complex operand, six vectors (twelve sums) beside the
-    // coefficients and a term's temporary; seven ran within the noise.
+    // Six vectors (twelve sums) with a complex operand: one complex
+    // operand's terms need the coefficients and one temporary beside
+    // them, complex by complex's two coefficients and two temporaries.
+    // Seven with complex input ran within the noise.
     static constexpr int kMaxGroupReal = 8;
     static constexpr int kMaxGroupComplex = 6;
     static constexpr int kMaxGroupRealComplex = 6;
-    static constexpr int kMaxGroupComplexComplex = 4;
+    static constexpr int kMaxGroupComplexComplex = 6;
     static constexpr int kMaxSkewedReal = 8;
     static constexpr int kMaxSkewedComplex = 0;  // complex input keeps the asm terms
 #endif
