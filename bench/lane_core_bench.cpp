@@ -60,8 +60,11 @@ void runCore(benchmark::State &state, const LaneCore *core, Case c) {
 }
 
 // The core's two splits of rows stored one after another into streams
-// `stride` doubles apart, alone and in the first-level cache: the column
+// `stride` doubles apart, alone and with the data in the caches: the column
 // split (widths 1, 2, 4 and 8) against the square tiles, per sample moved.
+// The rows and the streams take 17 KiB at width 4, 34 KiB at width 8 and
+// 44 KiB at width 64 (W7's block), so on a core with a 32 KiB first-level
+// cache (AMD EPYC, family 25) only widths up to 4 fit it.
 void runSplit(benchmark::State &state, const LaneCore *core, int32_t width, bool tiles) {
     const int32_t rows = width <= 8 ? 271 : 40;  // a block's streams: W1's and W7's
     const int32_t stride = rows + 8;  // the driver's streams: rows plus 8 of padding
