@@ -101,7 +101,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     const Form forms512[] = {{"consecutive", &quenlatro::kLaneCoreAvx512Consecutive},
-                             {"as_built", &quenlatro::kLaneCoreAvx512}};
+                             {"transposed", &quenlatro::kLaneCoreAvx512}};
     const Form forms2[] = {{"as_built", &quenlatro::kLaneCoreAvx2},
                            {"transposed", &quenlatro::kLaneCoreAvx2Transposed}};
     const Form *forms = avx512 ? forms512 : forms2;

@@ -9,21 +9,34 @@ namespace quenlatro {
 
 namespace {
 
+struct CpuPaths {
+    bool avx2 = false;
+    bool avx512 = false;
+    bool avx512Halves = false;  // each 512-bit operation runs as two 256-bit halves
+};
+
+CpuPaths cpuPaths();
+
+// The AVX-512 core takes the transposed real form where a 512-bit operation
+// is one pass of the units. Where it is two passes of 256-bit units (AMD
+// family 25, the only AVX-512 cores of that family), the split loads cost
+// less than the transpositions and the consecutive core with its skewed
+// pairs runs faster (docs/kernel.md).
 const LaneCore *laneCore(KernelPath path) {
     switch (path) {
 #if defined(__x86_64__) || defined(__i386__)
     case KernelPath::Sse2: return &kLaneCoreSse2;
     case KernelPath::Avx2: return &kLaneCoreAvx2;
+#if defined(__x86_64__)
+    case KernelPath::Avx512:
+        return cpuPaths().avx512Halves ? &kLaneCoreAvx512Consecutive : &kLaneCoreAvx512;
+#else
     case KernelPath::Avx512: return &kLaneCoreAvx512;
+#endif
 #endif
     default: return nullptr;
     }
 }
-
-struct CpuPaths {
-    bool avx2 = false;
-    bool avx512 = false;
-};
 
 // What the CPU (and the operating system's register saving) supports, read
 // from the runtime's CPU model. The runtime's start-up code fills it when the
@@ -34,6 +47,7 @@ CpuPaths cpuPaths() {
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
     p.avx2 = __builtin_cpu_supports("avx2") != 0;
     p.avx512 = __builtin_cpu_supports("avx512f") != 0;
+    p.avx512Halves = p.avx512 && __builtin_cpu_is("amdfam19h") != 0;
 #endif
     return p;
 }

@@ -173,7 +173,7 @@ extern const LaneCore kLaneCoreAvx2;
 extern const LaneCore kLaneCoreAvx512;
 #if defined(__x86_64__)
 extern const LaneCore kLaneCoreAvx2Transposed;     // with the transposed real form, for the tests
-extern const LaneCore kLaneCoreAvx512Consecutive;  // without it, for the benchmark
+extern const LaneCore kLaneCoreAvx512Consecutive;  // without it, where 512-bit operations go in halves
 #endif
 
 // runVectorKernel on the given core, whose instruction set the caller has

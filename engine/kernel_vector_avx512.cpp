@@ -25,10 +25,19 @@ struct Ops {
     static constexpr int kMaxGroupComplexComplex = 2;
 #else
     static constexpr int kMaxGroupReal = 8;
-    static constexpr int kMaxGroupComplex = 6;
-    static constexpr int kMaxGroupRealComplex = 6;
+    static constexpr int kMaxGroupComplex = 8;
+    static constexpr int kMaxGroupRealComplex = 8;
     static constexpr int kMaxGroupComplexComplex = 6;
+    // Vectors a group keeps in skewed pairs (addSkewedRows), with real taps:
+    // a pair of rows eight apart loads one window for two products, so the
+    // loads a product fall by about a third where a phase has 16 rows or
+    // more (docs/kernel.md).
+    static constexpr int kMaxSkewedReal = 12;
+    static constexpr int kMaxSkewedComplex = 8;
 #endif
+    // The fewest rows a phase that take the pairs: with fewer than two
+    // vectors' worth of rows, no row of a phase has a partner.
+    static constexpr int32_t kSkewedRowsFrom = 16;
     // Multiply-adds from which the lanes pay, by variant.
     static constexpr int32_t kPaysFrom[4] = {256, 256, 256, 256};
     // Completed outputs a channel from which the lanes pay, whatever the taps.
@@ -103,7 +112,8 @@ struct Ops {
 };
 
 #if !defined(__i386__)
-#define QL_LANES_TRANSPOSE 1  // the transposed real form (none on 32-bit x86, below)
+#define QL_LANES_SKEWED_ROWS 1  // addSkewedRows (none on 32-bit x86: too few registers)
+#define QL_LANES_TRANSPOSE 1    // the transposed real form (none on 32-bit x86, below)
 #endif
 #include "engine/lane_core.inc"
 
@@ -117,8 +127,9 @@ struct Ops {
 const LaneCore kLaneCoreAvx512 = makeLaneCore<false>();
 #else
 const LaneCore kLaneCoreAvx512 = makeLaneCore<true>();
-// The same core with consecutive lanes only, for the benchmark that sets the
-// two forms side by side (bench/lane_core_bench.cpp).
+// The same core with consecutive lanes only (skewed pairs for real taps):
+// the path on CPUs that run each 512-bit operation as two 256-bit halves,
+// where the pairs outrun the transposed copies (kernel_dispatch.cpp).
 const LaneCore kLaneCoreAvx512Consecutive = makeLaneCore<false>();
 #endif
 

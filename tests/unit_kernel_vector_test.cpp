@@ -36,6 +36,9 @@ const VectorKernel kVectorKernels[] = {
     {KernelPath::Avx512, nullptr, "avx512"},
 #if defined(__x86_64__)
     {KernelPath::Avx2, &quenlatro::kLaneCoreAvx2Transposed, "avx2-transposed"},
+    // Both forms of the AVX-512 core, whichever this CPU's dispatch takes.
+    {KernelPath::Avx512, &quenlatro::kLaneCoreAvx512, "avx512-transposed"},
+    {KernelPath::Avx512, &quenlatro::kLaneCoreAvx512Consecutive, "avx512-consecutive"},
 #endif
 };
 
@@ -397,11 +400,12 @@ TEST(VectorKernel, LastOutputsJoiningTheBlockBeforeMatchOnEveryPath) {
         GTEST_SKIP() << "no vectorized path on this CPU";
 }
 
-// Where the AVX2 lanes pair a group's vectors four rows apart: just below
-// and at the fewest rows a phase that take the pairs, odd rows, complex
-// input, a group of an odd number of vectors (its last one unpaired), and
-// complex taps, which keep the row loop; each with a carried and an
-// unfinished sample at most calls.
+// Where the lanes pair a group's vectors a vector's lanes apart (four rows
+// on AVX2, eight on AVX-512): just below and at the fewest rows a phase
+// that take the pairs, odd rows, complex input, a group of an odd number of
+// vectors (its last one unpaired), the widest groups, and complex taps,
+// which keep the row loop; each with a carried and an unfinished sample at
+// most calls.
 TEST(VectorKernel, SkewedPairsOfVectorsMatchOnEveryPath) {
     const KernelSetup table[] = {
         {4, 11, 1, 1001, 50, false, false},  // one row too few for the pairs
@@ -410,6 +414,12 @@ TEST(VectorKernel, SkewedPairsOfVectorsMatchOnEveryPath) {
         {2, 20, 1, 41, 10, false, false},    // about 20 outputs: five vectors
         {5, 33, 1, 1234, 60, true, false},   // a call's block in groups of 4 and 5
         {8, 40, 1, 2051, 100, false, true},  // complex taps: the row loop
+        // Eight lanes: pairs of rows eight apart.
+        {4, 15, 1, 1001, 50, false, false},  // one row too few
+        {4, 16, 1, 1001, 50, false, false},  // the fewest, every row in one pair
+        {3, 17, 2, 777, 40, true, false},    // odd rows, complex input, two channels
+        {2, 24, 1, 1001, 250, false, false}, // blocks of 256 in groups of 11, 11 and 10
+        {2, 19, 1, 1001, 250, true, false},  // complex input in groups of 8
     };
     if (compareTableOnEveryPath(table, 5, [](const KernelSetup &s) {
             return 91u + static_cast<uint32_t>(s.f);
