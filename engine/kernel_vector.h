@@ -143,7 +143,8 @@ struct LaneCore {
     // of `lanes`.
     int32_t (*splitTiles)(const double *x, int32_t width, int32_t rows, int32_t count, int32_t id,
                           ptrdiff_t stride, double *re, double *im);
-    int32_t lanes;  // doubles in one of the core's vectors
+    int32_t lanes;       // doubles in one of the core's vectors
+    int32_t splitLanes;  // the rows and columns of splitTiles' tiles, and splitColumns' rows a step
     // Multiply-adds of a channel's completed outputs from which the lanes
     // beat the plain kernel, by LaneVariant; smaller calls go to the plain
     // kernel (measured by bench/crossing.sh, docs/kernel.md).
@@ -174,7 +175,16 @@ extern const LaneCore kLaneCoreAvx512;
 #if defined(__x86_64__)
 extern const LaneCore kLaneCoreAvx2Transposed;     // with the transposed real form, for the tests
 extern const LaneCore kLaneCoreAvx512Consecutive;  // without it, where 512-bit operations go in halves
+
+// The AVX2 core's two splits (LaneCore::splitColumns, splitTiles), for
+// the cores that fill their streams with them.
+int32_t splitColumnsAvx2(const double *x, int32_t width, int32_t rows, double *const *columns);
+int32_t splitTilesAvx2(const double *x, int32_t width, int32_t rows, int32_t count, int32_t id,
+                       ptrdiff_t stride, double *re, double *im);
 #endif
+// The AVX2 splits' tiles (4 x 4), and the narrowest rows they take.
+constexpr int32_t kSplitLanesAvx2 = 4;
+constexpr int32_t kTilesFromAvx2 = 4;
 
 // runVectorKernel on the given core, whose instruction set the caller has
 // checked the CPU for. Calls that complete no output sample go to the plain

@@ -66,7 +66,7 @@ struct Ops {
     static constexpr int32_t kChannelsMinOutputs[4] = {8, kMinOutputs, 8, kMinOutputs};
     // Rows of 4 and 8 doubles go through the tiles: a 4 x 4 transposition
     // takes half the shuffles of the column split's even/odd steps.
-    static constexpr int32_t kTilesFrom = 4;
+    static constexpr int32_t kTilesFrom = kTilesFromAvx2;
     QL_LANES_TARGET static inline V zero() { return _mm256_setzero_pd(); }
     QL_LANES_TARGET static inline V withFirstLane(V v, double x) { return _mm256_blend_pd(v, _mm256_set1_pd(x), 1); }
     QL_LANES_TARGET static inline V broadcast(const double *p) { return _mm256_broadcast_sd(p); }
@@ -126,6 +126,15 @@ const LaneCore kLaneCoreAvx2 = makeLaneCore<false>();
 // Not on 32-bit x86: the form's accumulators, its window and the broadcast
 // coefficient leave too few of the eight registers there.
 const LaneCore kLaneCoreAvx2Transposed = makeLaneCore<true>();
+
+int32_t splitColumnsAvx2(const double *x, int32_t width, int32_t rows, double *const *columns) {
+    return splitColumns(x, width, rows, columns);
+}
+int32_t splitTilesAvx2(const double *x, int32_t width, int32_t rows, int32_t count, int32_t id,
+                       ptrdiff_t stride, double *re, double *im) {
+    return splitTiles(x, width, rows, count, id, stride, re, im);
+}
+static_assert(Ops::kLanes == kSplitLanesAvx2, "the AVX2 splits' tiles are its vectors");
 #endif
 
 }  // namespace quenlatro

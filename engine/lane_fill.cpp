@@ -55,7 +55,7 @@ int32_t splitWholeRows(const LaneCore &core, const double *x, int32_t pitch, int
             columns[c] = (id == 2 && (c & 1) != 0 ? im : re) + static_cast<ptrdiff_t>(c / id) * stride;
         return core.splitColumns(x, width, rows, columns);
     }
-    const int32_t k = core.lanes;
+    const int32_t k = core.splitLanes;
     if (width < k || rows < k) return 0;
     int32_t done = 0;
     for (int32_t c0 = 0; c0 < width;) {
@@ -81,7 +81,7 @@ int32_t splitRows(const LaneCore &core, const double *x, int32_t pitch, int32_t 
                   int32_t rows, int32_t stride, double *re, double *im) {
     const int32_t done = splitWholeRows(core, x, pitch, d, id, rows, stride, re, im);
     if (done == 0 || done == rows) return done;
-    const int32_t k = core.lanes;
+    const int32_t k = core.splitLanes;
     const int32_t back = (rows - done + k - 1) / k * k;
     if (back > rows) return done;
     const int32_t from = rows - back;

@@ -585,11 +585,16 @@ TEST(VectorKernel, Sse2IsTheBaselineOnX86) {
 struct WidthCore {
     KernelPath path;
     const quenlatro::LaneCore *core;
-    int32_t lanes;
+    int32_t lanes;  // of its splits' vectors and tiles
 };
 const WidthCore kWidthCores[] = {{KernelPath::Sse2, &quenlatro::kLaneCoreSse2, 2},
                                  {KernelPath::Avx2, &quenlatro::kLaneCoreAvx2, 4},
-                                 {KernelPath::Avx512, &quenlatro::kLaneCoreAvx512, 8}};
+                                 {KernelPath::Avx512, &quenlatro::kLaneCoreAvx512, 8},
+#if defined(__x86_64__)
+                                 // eight lanes that fill their streams with the AVX2 splits
+                                 {KernelPath::Avx512, &quenlatro::kLaneCoreAvx512Consecutive, 4},
+#endif
+};
 
 // Evenly spaced pointers are recognised, and a single pointer off by one
 // element (first, inside a vector, inside the branch-free loop's last round,
@@ -676,7 +681,7 @@ TEST(VectorKernel, SplitTilesCopiesWholeTilesOfRows) {
                 const int32_t expected = shape.count % wc.lanes == 0 ? rows / wc.lanes * wc.lanes : 0;
                 ASSERT_EQ(done, expected) << pathName(wc.path) << " width " << shape.width << " count "
                                           << shape.count << " rows " << rows;
-                ASSERT_EQ(wc.core->lanes, wc.lanes) << pathName(wc.path);
+                ASSERT_EQ(wc.core->splitLanes, wc.lanes) << pathName(wc.path);
                 for (int32_t j = 0; j < shape.width; ++j) {
                     const double *column = (shape.id == 2 && (j & 1) != 0 ? im : re) +
                                            static_cast<ptrdiff_t>(j / shape.id) * stride;
