@@ -21,18 +21,16 @@ CpuPaths cpuPaths();
 // is one pass of the units. Where it is two passes of 256-bit units (AMD
 // family 25, the only AVX-512 cores of that family), the split loads cost
 // less than the transpositions and the consecutive core with its skewed
-// pairs runs faster (docs/kernel.md).
+// pairs runs faster; it also fills its streams with the AVX2 splits, its
+// one difference on 32-bit x86, where both cores are consecutive
+// (docs/kernel.md).
 const LaneCore *laneCore(KernelPath path) {
     switch (path) {
 #if defined(__x86_64__) || defined(__i386__)
     case KernelPath::Sse2: return &kLaneCoreSse2;
     case KernelPath::Avx2: return &kLaneCoreAvx2;
-#if defined(__x86_64__)
     case KernelPath::Avx512:
         return cpuPaths().avx512Halves ? &kLaneCoreAvx512Consecutive : &kLaneCoreAvx512;
-#else
-    case KernelPath::Avx512: return &kLaneCoreAvx512;
-#endif
 #endif
     default: return nullptr;
     }

@@ -172,16 +172,17 @@ constexpr int32_t kMaxTailOutputs = 16;
 extern const LaneCore kLaneCoreSse2;
 extern const LaneCore kLaneCoreAvx2;
 extern const LaneCore kLaneCoreAvx512;
+// Without the transposed real form, where 512-bit operations go in halves.
+extern const LaneCore kLaneCoreAvx512Consecutive;
 #if defined(__x86_64__)
-extern const LaneCore kLaneCoreAvx2Transposed;     // with the transposed real form, for the tests
-extern const LaneCore kLaneCoreAvx512Consecutive;  // without it, where 512-bit operations go in halves
+extern const LaneCore kLaneCoreAvx2Transposed;  // with the transposed real form, for the tests
+#endif
 
 // The AVX2 core's two splits (LaneCore::splitColumns, splitTiles), for
 // the cores that fill their streams with them.
 int32_t splitColumnsAvx2(const double *x, int32_t width, int32_t rows, double *const *columns);
 int32_t splitTilesAvx2(const double *x, int32_t width, int32_t rows, int32_t count, int32_t id,
                        ptrdiff_t stride, double *re, double *im);
-#endif
 // The AVX2 splits' tiles (4 x 4), and the narrowest rows they take.
 constexpr int32_t kSplitLanesAvx2 = 4;
 constexpr int32_t kTilesFromAvx2 = 4;

@@ -126,6 +126,7 @@ const LaneCore kLaneCoreAvx2 = makeLaneCore<false>();
 // Not on 32-bit x86: the form's accumulators, its window and the broadcast
 // coefficient leave too few of the eight registers there.
 const LaneCore kLaneCoreAvx2Transposed = makeLaneCore<true>();
+#endif
 
 int32_t splitColumnsAvx2(const double *x, int32_t width, int32_t rows, double *const *columns) {
     return splitColumns(x, width, rows, columns);
@@ -135,7 +136,6 @@ int32_t splitTilesAvx2(const double *x, int32_t width, int32_t rows, int32_t cou
     return splitTiles(x, width, rows, count, id, stride, re, im);
 }
 static_assert(Ops::kLanes == kSplitLanesAvx2, "the AVX2 splits' tiles are its vectors");
-#endif
 
 }  // namespace quenlatro
 #endif

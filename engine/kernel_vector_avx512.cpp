@@ -127,10 +127,11 @@ struct Ops {
 const LaneCore kLaneCoreAvx512 = makeLaneCore<false>();
 #else
 const LaneCore kLaneCoreAvx512 = makeLaneCore<true>();
-// The same core with consecutive lanes only (skewed pairs for real taps):
-// the path on CPUs that run each 512-bit operation as two 256-bit halves,
-// where the pairs outrun the transposed copies (kernel_dispatch.cpp). It
-// fills its streams with the AVX2 core's splits, whose 4 x 4 tiles take
+#endif
+// The same core with consecutive lanes only (skewed pairs for real taps on
+// x86-64): the path on CPUs that run each 512-bit operation as two 256-bit
+// halves, where the pairs outrun the transposed copies (kernel_dispatch.cpp).
+// It fills its streams with the AVX2 core's splits, whose 4 x 4 tiles take
 // fewer shuffles a sample there than 8 x 8 tiles or the column split.
 constexpr LaneCore consecutiveCore() {
     LaneCore core = makeLaneCore<false>();
@@ -141,7 +142,6 @@ constexpr LaneCore consecutiveCore() {
     return core;
 }
 const LaneCore kLaneCoreAvx512Consecutive = consecutiveCore();
-#endif
 
 }  // namespace quenlatro
 #endif

@@ -34,11 +34,12 @@ const VectorKernel kVectorKernels[] = {
     {KernelPath::Sse2, nullptr, "sse2"},
     {KernelPath::Avx2, nullptr, "avx2"},
     {KernelPath::Avx512, nullptr, "avx512"},
-#if defined(__x86_64__)
-    {KernelPath::Avx2, &quenlatro::kLaneCoreAvx2Transposed, "avx2-transposed"},
-    // Both forms of the AVX-512 core, whichever this CPU's dispatch takes.
+    // Both forms of the AVX-512 core, whichever this CPU's dispatch takes
+    // (on 32-bit x86 both consecutive, with their own or the AVX2 splits).
     {KernelPath::Avx512, &quenlatro::kLaneCoreAvx512, "avx512-transposed"},
     {KernelPath::Avx512, &quenlatro::kLaneCoreAvx512Consecutive, "avx512-consecutive"},
+#if defined(__x86_64__)
+    {KernelPath::Avx2, &quenlatro::kLaneCoreAvx2Transposed, "avx2-transposed"},
 #endif
 };
 
@@ -590,11 +591,8 @@ struct WidthCore {
 const WidthCore kWidthCores[] = {{KernelPath::Sse2, &quenlatro::kLaneCoreSse2, 2},
                                  {KernelPath::Avx2, &quenlatro::kLaneCoreAvx2, 4},
                                  {KernelPath::Avx512, &quenlatro::kLaneCoreAvx512, 8},
-#if defined(__x86_64__)
                                  // eight lanes that fill their streams with the AVX2 splits
-                                 {KernelPath::Avx512, &quenlatro::kLaneCoreAvx512Consecutive, 4},
-#endif
-};
+                                 {KernelPath::Avx512, &quenlatro::kLaneCoreAvx512Consecutive, 4}};
 
 // Evenly spaced pointers are recognised, and a single pointer off by one
 // element (first, inside a vector, inside the branch-free loop's last round,
