@@ -139,6 +139,11 @@ constexpr LaneCore consecutiveCore() {
     core.splitTiles = splitTilesAvx2;
     core.splitLanes = kSplitLanesAvx2;
     core.tilesFrom = kTilesFromAvx2;
+    // With real taps its lanes pay from 512 multiply-adds there, not 256:
+    // at 256 (four outputs of 64 taps) they ran real input at 0.96 and
+    // complex input at 0.83 of the plain kernel, complex taps at 1.01.
+    core.paysFrom[LANES_REAL_REAL] = 512;
+    core.paysFrom[LANES_COMPLEX_REAL] = 512;
     return core;
 }
 const LaneCore kLaneCoreAvx512Consecutive = consecutiveCore();
