@@ -140,8 +140,9 @@ constexpr LaneCore consecutiveCore() {
     core.splitLanes = kSplitLanesAvx2;
     core.tilesFrom = kTilesFromAvx2;
     // With real taps its lanes pay from 512 multiply-adds there, not 256:
-    // at 256 (four outputs of 64 taps) they ran real input at 0.96 and
-    // complex input at 0.83 of the plain kernel, complex taps at 1.01.
+    // at 256 (four outputs of 64 taps) they ran real input at 0.90 to 0.97
+    // and complex input at 0.83 to 0.88 of the plain kernel, complex taps
+    // at 1.01 to 1.02.
     core.paysFrom[LANES_REAL_REAL] = 512;
     core.paysFrom[LANES_COMPLEX_REAL] = 512;
     return core;
