@@ -133,14 +133,14 @@ struct LaneCore {
     // outputs set) from its linear samples instead of the streams.
     bool (*readsLinear)(LaneVariant variant, const LaneBlock &block);
     // Copies columns 0 .. count-1 of rows stored `width` doubles apart (x
-    // points at column 0) into count streams, in square tiles of `lanes`
-    // rows and columns, each transposed in registers: the split for rows of
+    // points at column 0) into count streams, in square tiles of
+    // `splitLanes` rows and columns, each transposed in registers: the split for rows of
     // tilesFrom doubles and wider, and for widths splitColumns lacks. With
     // id 1, column c goes to the stream at re + c*stride; with id 2 (complex
     // samples, real and imaginary parts in turn), column c to
     // (c odd ? im : re) + (c/2)*stride. Copies whole vectors of rows only
     // and returns how many rows it copied; 0 when count is not a multiple
-    // of `lanes`.
+    // of `splitLanes`.
     int32_t (*splitTiles)(const double *x, int32_t width, int32_t rows, int32_t count, int32_t id,
                           ptrdiff_t stride, double *re, double *im);
     int32_t lanes;       // doubles in one of the core's vectors
