@@ -15,7 +15,19 @@ struct CpuPaths {
     bool avx512Halves = false;  // each 512-bit operation runs as two 256-bit halves
 };
 
-CpuPaths cpuPaths();
+// What the CPU (and the operating system's register saving) supports, read
+// from the runtime's CPU model. The runtime's start-up code fills it when the
+// library is loaded, before any call can reach the block, so no call asks
+// for it again; the library keeps no cache of its own and takes no lock.
+CpuPaths cpuPaths() {
+    CpuPaths p;
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    p.avx2 = __builtin_cpu_supports("avx2") != 0;
+    p.avx512 = __builtin_cpu_supports("avx512f") != 0;
+    p.avx512Halves = p.avx512 && __builtin_cpu_is("amdfam19h") != 0;
+#endif
+    return p;
+}
 
 // The AVX-512 core takes the transposed real form where a 512-bit operation
 // is one pass of the units. Where it is two passes of 256-bit units (AMD
@@ -34,20 +46,6 @@ const LaneCore *laneCore(KernelPath path) {
 #endif
     default: return nullptr;
     }
-}
-
-// What the CPU (and the operating system's register saving) supports, read
-// from the runtime's CPU model. The runtime's start-up code fills it when the
-// library is loaded, before any call can reach the block, so no call asks
-// for it again; the library keeps no cache of its own and takes no lock.
-CpuPaths cpuPaths() {
-    CpuPaths p;
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-    p.avx2 = __builtin_cpu_supports("avx2") != 0;
-    p.avx512 = __builtin_cpu_supports("avx512f") != 0;
-    p.avx512Halves = p.avx512 && __builtin_cpu_is("amdfam19h") != 0;
-#endif
-    return p;
 }
 
 // When a call's size leaves it to the plain kernel, decided here alone.
