@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/kernel_terms.h"
 #include "engine/lane_fill.h"
 #include "host/copy_doubles.h"
 
@@ -126,7 +127,8 @@ struct CallPlan {
     bool shortPhases;              // the core takes every block from its linear samples,
     int32_t stagedOutputs;         //   at most this many outputs a block where they are staged
     int32_t tailPhases;            // phases of the unfinished sample present (0: none)
-    int32_t outputs;               // output samples each channel's lanes compute
+    int32_t outputs;               // output samples each channel computes
+    bool carriedAlone;             // the carried one is finished ahead of the lanes (finishCarried)
     int32_t from;                  // the first frame sample the delay line keeps,
     int32_t firstSlot;             //   its position there,
     int32_t endTap;                //   and the newest sample's position after the call
@@ -159,6 +161,9 @@ void planBlocks(CallPlan &plan, const LaneCore &core) {
     const int32_t wanted = plan.outputs < kMaxBlockOutputs ? plan.outputs : kMaxBlockOutputs;
     if (static_cast<int64_t>(plan.m - 1 + wanted + kStreamOverhead) * plan.d * parts > kStreamDoubles) {
         plan.blockOutputs = kStreamDoubles / parts / plan.d - (plan.m - 1) - kStreamOverhead;
+        // Whole vectors of lanes: with the carried sample alone, a frame of
+        // 64 outputs at D = 64 then goes as 32 and 32, not 34 and 30.
+        if (plan.blockOutputs > core.lanes) plan.blockOutputs -= plan.blockOutputs % core.lanes;
         if (plan.blockOutputs < kMinBlockOutputs) {
             // The passes hold a last block that the channel's last few
             // outputs join (joinsTail).
@@ -169,6 +174,19 @@ void planBlocks(CallPlan &plan, const LaneCore &core) {
         }
     }
     plan.onePass = plan.passes.phases == plan.d && plan.passes.rows == plan.m;
+}
+
+// Whether each channel's carried output sample is finished on its own
+// before the lanes take the rest: where it alone would add a vector of
+// lanes (the outputs are one past a multiple of the lanes, as from the
+// starting phase D-1 in every frame of a multiple of lanes x D samples)
+// to a call of at most one full block, and its remaining phases are few
+// enough that their one chain of additions costs less than that vector's
+// rows. In longer calls one vector is too small a part to pay for it.
+bool carriedAlone(const LaneCore &core, const CallPlan &plan) {
+    const int32_t s = plan.start.phase;
+    return s > 0 && plan.outputs <= kMaxBlockOutputs && plan.outputs % core.lanes == 1 &&
+           3 * (plan.d - s) <= 2 * plan.d;
 }
 
 CallPlan planCall(const KernelCall &call, const LaneCore &core) {
@@ -186,6 +204,7 @@ CallPlan planCall(const KernelCall &call, const LaneCore &core) {
     const int32_t spanned = plan.start.phase + plan.f;  // phases from the carried sample's phase 0
     plan.tailPhases = spanned % plan.d;
     plan.outputs = spanned / plan.d + (plan.tailPhases > 0 ? 1 : 0);
+    plan.carriedAlone = carriedAlone(core, plan);
     planBlocks(plan, core);
     // Where the newest L samples go in each delay line, and the position
     // after the call: the same for every channel.
@@ -335,16 +354,17 @@ void computeBlock(const LaneCore &core, const CallPlan &plan, const ChannelSigna
     core.block(plan.variant, block);
 }
 
-// The block's first `finished` results into the channel's current OutBuff
-// half, in runs that end where a half fills.
-void emitOutputs(const CallPlan &plan, const LaneBlock &block, int32_t finished, double *channelOut,
-                 int32_t &out, bool &half) {
+// The first `finished` results (real parts at resultRe, imaginary at
+// resultIm) into the channel's current OutBuff half, in runs that end
+// where a half fills.
+void emitOutputs(const CallPlan &plan, const double *resultRe, const double *resultIm,
+                 int32_t finished, double *channelOut, int32_t &out, bool &half) {
     for (int32_t k = 0; k < finished;) {
         const int32_t run = finished - k < plan.p - out ? finished - k : plan.p - out;
         double *dst = channelOut + (static_cast<ptrdiff_t>(half ? plan.w : 0) + out) * plan.sd;
         if (plan.sd == 2) {
-            const double *__restrict re = block.resultRe + k;
-            const double *__restrict im = block.resultIm + k;
+            const double *__restrict re = resultRe + k;
+            const double *__restrict im = resultIm + k;
             double *__restrict to = dst;
             int32_t i = 0;
 #if defined(__SSE2__)
@@ -361,7 +381,7 @@ void emitOutputs(const CallPlan &plan, const LaneBlock &block, int32_t finished,
                 to[2 * i + 1] = im[i];
             }
         } else {
-            copyDoubles(dst, block.resultRe + k, run);
+            copyDoubles(dst, resultRe + k, run);
         }
         k += run;
         out += run;
@@ -423,6 +443,37 @@ bool joinsTail(const LaneCore &core, const CallPlan &plan, int32_t left, int32_t
            kStreamDoubles;
 }
 
+// Output 0, the sample carried in, finished alone: from its carried sum
+// (re, im), its phases from the stored one on, each phase's rows in turn,
+// the order and the terms of the lanes and the plain kernel. Row r of
+// phase p reads linear sample L - phase + p - r*D, all of them before the
+// frame's end, since the call completes this output.
+template <bool CI, bool CC>
+void finishCarriedOf(const KernelCall &call, const CallPlan &plan, const ChannelSignal &sig,
+                     double &re, double &im) {
+    constexpr int ID = CI ? 2 : 1;
+    const int32_t d = plan.d, m = plan.m, end = plan.l + plan.f;
+    for (int32_t p = plan.start.phase; p < d; ++p) {
+        const double *a = call.realCoeffs + static_cast<ptrdiff_t>(p) * m;
+        const double *b = CC ? call.imagCoeffs + static_cast<ptrdiff_t>(p) * m : a;
+        const int64_t newest = static_cast<int64_t>(plan.l) - plan.start.phase + p;
+        for (int32_t r = 0; r < m; ++r) {
+            const double *x = sampleAt<ID>(sig, newest - static_cast<int64_t>(r) * d, end);
+            Term<CI, CC>::add(re, im, a[r], b[r], x[0], x[ID - 1]);
+        }
+    }
+}
+
+void finishCarried(const KernelCall &call, const CallPlan &plan, const ChannelSignal &sig,
+                   double &re, double &im) {
+    switch (plan.variant) {
+    case LANES_REAL_REAL: return finishCarriedOf<false, false>(call, plan, sig, re, im);
+    case LANES_REAL_COMPLEX: return finishCarriedOf<false, true>(call, plan, sig, re, im);
+    case LANES_COMPLEX_REAL: return finishCarriedOf<true, false>(call, plan, sig, re, im);
+    default: return finishCarriedOf<true, true>(call, plan, sig, re, im);
+    }
+}
+
 // One channel: its blocks in turn, the unfinished sample's partial sum back
 // to Sums, the history to the delay line. out and half start at the stored
 // positions and end where this channel leaves them.
@@ -434,7 +485,17 @@ void runChannel(const KernelCall &call, const LaneCore &core, const CallPlan &pl
     double tailRe = 0.0, tailIm = 0.0;
     LaneBlock block = channelBlock(call, plan, sums, scratch, &tailRe, &tailIm);
     const bool lastChannel = c + 1 == call.channels;
-    for (int32_t done = 0; done < plan.outputs; done += block.outputs) {
+    int32_t done = 0;
+    if (plan.carriedAlone) {
+        double re = block.firstRe, im = block.firstIm;
+        finishCarried(call, plan, sig, re, im);
+        emitOutputs(plan, &re, &im, 1, channelOut, out, half);
+        block.firstRe = 0.0;
+        block.firstIm = 0.0;
+        block.firstPhase = 0;
+        done = 1;
+    }
+    for (; done < plan.outputs; done += block.outputs) {
         const int32_t left = plan.outputs - done;
         const int32_t most = blockLimit(plan, sig, done);
         const int32_t n = left <= most || joinsTail(core, plan, left, most) ? left : most;
@@ -446,7 +507,8 @@ void runChannel(const KernelCall &call, const LaneCore &core, const CallPlan &pl
         block.firstRe = 0.0;
         block.firstIm = 0.0;
         block.firstPhase = 0;
-        emitOutputs(plan, block, last && plan.tailPhases > 0 ? n - 1 : n, channelOut, out, half);
+        emitOutputs(plan, block.resultRe, block.resultIm, last && plan.tailPhases > 0 ? n - 1 : n,
+                    channelOut, out, half);
     }
     sums[0] = tailRe;
     if (plan.sd == 2) sums[1] = tailIm;

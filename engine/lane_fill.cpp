@@ -266,22 +266,6 @@ void fillStaged(const LaneCore &core, const ChannelSignal &sig, int32_t first, i
 
 namespace {
 
-// Linear sample s of the channel (ID doubles): history, frame, or zero from
-// `end` on.
-template <int ID>
-inline const double *sampleAt(const ChannelSignal &sig, int64_t s, int32_t end) {
-    static const double kZero[2] = {0.0, 0.0};
-    const int32_t l = sig.lineLength;
-    if (s < l) {
-        int64_t pos = sig.oldest + s;
-        if (pos >= l) pos -= l;
-        return sig.line + pos * ID;
-    }
-    if (s >= end) return kZero;
-    if (sig.contiguous != nullptr) return sig.contiguous + (s - l) * ID;
-    return static_cast<const double *>(sig.frame[s - l]);
-}
-
 // The straight stretch of the linear signal that holds sample s: the
 // history from the oldest sample to the line's end, the rest of the
 // history from the line's start, or the frame when it is one array. Sets

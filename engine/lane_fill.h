@@ -25,6 +25,22 @@ struct ChannelSignal {
     bool complex;
 };
 
+// Linear sample s of the channel (ID doubles): history, frame, or zero from
+// `end` on.
+template <int ID>
+inline const double *sampleAt(const ChannelSignal &sig, int64_t s, int32_t end) {
+    static const double kZero[2] = {0.0, 0.0};
+    const int32_t l = sig.lineLength;
+    if (s < l) {
+        int64_t pos = sig.oldest + s;
+        if (pos >= l) pos -= l;
+        return sig.line + pos * ID;
+    }
+    if (s >= end) return kZero;
+    if (sig.contiguous != nullptr) return sig.contiguous + (s - l) * ID;
+    return static_cast<const double *>(sig.frame[s - l]);
+}
+
 // Fills D polyphase streams with the linear samples first .. first + D*T - 1
 // (those below first + available; the rest are zero): sample first + t*D + p
 // goes to element t of stream p. Where `padding` (the elements the lanes
