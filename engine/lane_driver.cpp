@@ -162,7 +162,7 @@ void planBlocks(CallPlan &plan, const LaneCore &core) {
     if (static_cast<int64_t>(plan.m - 1 + wanted + kStreamOverhead) * plan.d * parts > kStreamDoubles) {
         plan.blockOutputs = kStreamDoubles / parts / plan.d - (plan.m - 1) - kStreamOverhead;
         // Whole vectors of lanes: with the carried sample alone, a frame of
-        // 64 outputs at D = 64 then goes as 32 and 32, not 34 and 30.
+        // 4096 at D = 64 then goes as 32 and 32 outputs, not 34 and 31.
         if (plan.blockOutputs > core.lanes) plan.blockOutputs -= plan.blockOutputs % core.lanes;
         if (plan.blockOutputs < kMinBlockOutputs) {
             // The passes hold a last block that the channel's last few
@@ -177,16 +177,18 @@ void planBlocks(CallPlan &plan, const LaneCore &core) {
 }
 
 // Whether each channel's carried output sample is finished on its own
-// before the lanes take the rest: where it alone would add a vector of
-// lanes (the outputs are one past a multiple of the lanes, as from the
-// starting phase D-1 in every frame of a multiple of lanes x D samples)
-// to a call of at most one full block, and its remaining phases are few
-// enough that their one chain of additions costs less than that vector's
-// rows. In longer calls one vector is too small a part to pay for it.
+// before the lanes take the rest: where the streams' area limits the
+// blocks (filters of many phases), so that the rest go in blocks of whole
+// vectors, and the carried sample would add a vector of lanes (the
+// outputs are one past a multiple of the lanes, as from the starting
+// phase D-1 in every frame of a multiple of lanes x D samples), and where
+// its remaining phases are few enough that their one chain of additions
+// costs less than that vector's rows. Elsewhere the vector saved did not
+// pay for the chain (docs/kernel.md).
 bool carriedAlone(const LaneCore &core, const CallPlan &plan) {
     const int32_t s = plan.start.phase;
-    return s > 0 && plan.outputs <= kMaxBlockOutputs && plan.outputs % core.lanes == 1 &&
-           3 * (plan.d - s) <= 2 * plan.d;
+    return s > 0 && plan.onePass && plan.blockOutputs < kMaxBlockOutputs &&
+           plan.outputs % core.lanes == 1 && 3 * (plan.d - s) <= 2 * plan.d;
 }
 
 CallPlan planCall(const KernelCall &call, const LaneCore &core) {
@@ -204,8 +206,8 @@ CallPlan planCall(const KernelCall &call, const LaneCore &core) {
     const int32_t spanned = plan.start.phase + plan.f;  // phases from the carried sample's phase 0
     plan.tailPhases = spanned % plan.d;
     plan.outputs = spanned / plan.d + (plan.tailPhases > 0 ? 1 : 0);
-    plan.carriedAlone = carriedAlone(core, plan);
     planBlocks(plan, core);
+    plan.carriedAlone = carriedAlone(core, plan);
     // Where the newest L samples go in each delay line, and the position
     // after the call: the same for every channel.
     plan.from = plan.f > plan.l ? plan.f - plan.l : 0;

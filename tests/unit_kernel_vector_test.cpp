@@ -401,27 +401,25 @@ TEST(VectorKernel, LastOutputsJoiningTheBlockBeforeMatchOnEveryPath) {
         GTEST_SKIP() << "no vectorized path on this CPU";
 }
 
-// The carried output sample finished alone ahead of the lanes, where it
-// would add a vector of its own: frames of a multiple of 8 D samples from
-// the starting phase D-1 (17 outputs at D = 4, 65 at D = 64 in blocks of
-// whole vectors), every variant, several channels, the phase moving from
-// call to call (F = 67, 35: some calls take it, some not), D = 2, filters
-// in passes and one or two taps a phase, which the lanes read linearly.
-// Each half of OutBuff holds a call's outputs, so none is overwritten
-// before the comparison.
+// The carried output sample finished alone ahead of the lanes, where the
+// streams' area limits the blocks and the sample would add a vector of
+// its own: frames of a multiple of 8 D samples from the starting phase D-1
+// (65 outputs at D = 64 in blocks of whole vectors), every variant,
+// several channels, the phase moving from call to call (some calls take
+// it, some not), D = 2 with a long filter; and calls that leave it to the
+// lanes (short blocks: 17 outputs; one tap a phase). Each half of OutBuff
+// holds a call's outputs, so none is overwritten before the comparison.
 TEST(VectorKernel, CarriedSampleAloneMatchesOnEveryPath) {
     const KernelSetup table[] = {
-        {4, 16, 1, 64, 20, false, false},     // 16 outputs and the carried one
-        {4, 16, 3, 64, 20, true, true},       // complex by complex, three channels
-        {4, 9, 2, 128, 40, true, false},      // complex input, 33 outputs
-        {4, 12, 1, 32, 10, false, true},      // complex taps, 9 outputs
         {64, 8, 1, 4096, 70, false, false},   // W7's shape: 65 outputs
-        {8, 16, 1, 67, 11, false, false},     // the phase moves: 8 or 9 outputs
-        {2, 5, 2, 32, 20, true, false},       // D = 2: half the phases carried
-        {8, 800, 1, 1984, 260, false, false}, // in passes: 249 outputs
-        {64, 1, 1, 4096, 70, false, false},   // one tap a phase
-        {64, 2, 2, 4096, 70, true, false},    // two taps a phase
-        {4, 16, 1, 4096, 1030, false, false}, // 1025 outputs: the lanes take them all
+        {64, 8, 1, 4096, 70, false, true},    // complex taps
+        {32, 8, 1, 2048, 70, true, false},    // complex input
+        {32, 8, 3, 2048, 70, true, true},     // complex by complex, three channels
+        {64, 8, 1, 4120, 70, false, false},   // the phase moves: 65 or 66 outputs
+        {2, 1600, 1, 512, 260, false, false}, // D = 2: half the phases carried
+        {64, 8, 1, 8192, 140, false, false},  // 129 outputs: four blocks
+        {4, 16, 1, 64, 20, false, false},     // 17 outputs in one block: the lanes
+        {64, 1, 1, 4096, 70, false, false},   // one tap a phase: the lanes
     };
     if (compareTableOnEveryPath(table, 6, [](const KernelSetup &s) {
             return 77u + static_cast<uint32_t>(s.f + s.m);
