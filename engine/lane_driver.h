@@ -7,8 +7,11 @@
 // samples in order: the sample carried in from the last call (its lane takes
 // the partial sum from Sums at the stored phase), the whole ones, and the one
 // the call leaves unfinished (its partial sum after its last phase present
-// goes back to Sums). The driver then leaves the delay line, the positions,
-// Sums and OutBuff as the plain kernel's steps over the same samples would.
+// goes back to Sums). Where the streams' area limits the blocks and the
+// carried sample alone would add a vector of lanes, the driver finishes it
+// first with the plain kernel's terms and the lanes take the rest. The
+// driver then leaves the delay line, the positions, Sums and OutBuff as the
+// plain kernel's steps over the same samples would.
 //
 // A channel's outputs go in blocks of a few hundred, so the streams stay in
 // the first-level cache, and while the lanes compute one block the next
