@@ -378,7 +378,8 @@ TEST(VectorKernel, LongFiltersInPassesMatchOnEveryPath) {
 // the unfinished sample of a frame of 4096 at D = 4 (1025 outputs) or D = 8
 // (513), sixteen past it (the most that join) and seventeen (a block of
 // their own), a joined first block staged from the delay line, a block
-// too large for the streams with one more (blocks of 34 at D = 64 stay),
+// too large for the streams with a few more (blocks of 32 at D = 64, 34 on
+// two lanes, stay),
 // and filters in passes, over phases and over rows. Frames that move the
 // phase vary the count from call to call.
 TEST(VectorKernel, LastOutputsJoiningTheBlockBeforeMatchOnEveryPath) {
@@ -388,7 +389,7 @@ TEST(VectorKernel, LastOutputsJoiningTheBlockBeforeMatchOnEveryPath) {
         {4, 16, 1, 1085, 100, true, false},    // 272, then 271 or 272
         {4, 16, 1, 1089, 100, false, true},    // 273: seventeen past
         {4, 16, 2, 1028, 300, false, false},   // 257 and one, the first block staged
-        {64, 8, 1, 2177, 35, false, false},    // 35 outputs, blocks of 34
+        {64, 8, 1, 2177, 35, false, false},    // 35 outputs, blocks of 32 or 34
         {8, 800, 1, 4100, 600, false, false},  // phases in passes: 256 and 257
         {8, 800, 1, 2169, 200, false, true},   // 272 in passes: sixteen past
         {8, 800, 2, 2177, 300, true, true},    // 273 in passes: seventeen past
