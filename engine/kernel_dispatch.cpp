@@ -58,10 +58,10 @@ enum class SmallCall {
 // The plain kernel's chain of additions is short for few outputs of few
 // taps, while the lanes first copy the history and the frame into streams.
 // Each core gives the completed outputs and the multiply-adds in them from
-// which its lanes pay (LaneCore::minOutputs, paysFrom), and the same for
-// calls of several channels, which the plain kernel takes side by side
-// (channelsMinOutputs, channelsPayFrom); calls of one output never reach
-// them.
+// which its lanes pay (LaneCore::minOutputs, paysFrom, and twoPayFrom for
+// exactly two), and the same for calls of several channels, which the
+// plain kernel takes side by side (channelsMinOutputs, channelsPayFrom);
+// calls of one output never reach them.
 constexpr int64_t kMinLaneOutputs = 2;
 
 // Phases from the carried output's phase 0 to the frame's end: the completed
@@ -95,7 +95,9 @@ bool lanesPay(const KernelCall &call, const LaneCore &core) {
     const LaneVariant v = laneVariant(call);
     const bool channels = call.channels >= 2;
     const int32_t least = channels ? core.channelsMinOutputs[v] : core.minOutputs;
-    const int32_t from = channels ? core.channelsPayFrom[v] : core.paysFrom[v];
+    const int32_t from = channels ? core.channelsPayFrom[v]
+                         : outputs == 2 ? core.twoPayFrom[v]
+                                        : core.paysFrom[v];
     return outputs >= least && outputs * call.rows * d >= from;
 #endif
 }

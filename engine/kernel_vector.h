@@ -149,6 +149,9 @@ struct LaneCore {
     // beat the plain kernel, by LaneVariant; smaller calls go to the plain
     // kernel (measured by bench/crossing.sh, docs/kernel.md).
     int32_t paysFrom[4];
+    // The same for a call of one channel that completes exactly two
+    // outputs, where the lanes' copies weigh most against their work.
+    int32_t twoPayFrom[4];
     // Completed outputs a channel from which the lanes pay, however long
     // the filter (docs/kernel.md); smaller calls go to the plain kernel.
     int32_t minOutputs;
