@@ -147,11 +147,11 @@ constexpr LaneCore consecutiveCore() {
     core.paysFrom[LANES_COMPLEX_REAL] = 512;
     // A call of one channel and two outputs pays later there: just below
     // these its lanes ran at 0.79 to 0.97 of the plain kernel, from them on
-    // at 1.05 to 1.33, except complex by complex, whose 512 is a tie
+    // at 1.03 to 1.33, except complex by complex, whose 512 is a tie
     // (docs/kernel.md).
     core.twoPayFrom[LANES_REAL_REAL] = 1024;
     core.twoPayFrom[LANES_REAL_COMPLEX] = 512;
-    core.twoPayFrom[LANES_COMPLEX_REAL] = 2048;
+    core.twoPayFrom[LANES_COMPLEX_REAL] = 1536;
     core.twoPayFrom[LANES_COMPLEX_COMPLEX] = 512;
     return core;
 }
