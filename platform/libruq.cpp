@@ -77,6 +77,14 @@ void *copyData(const void *source, size_t bytes) {
 extern "C" {
 
 int32_t ruqGetNumberOfElements(const HostArray *array) {
+    // A matrix, nearly every array a block asks about (and a block asks on
+    // every step): one product, which 64 bits hold.
+    if (array->dimCount == 2) {
+        const int32_t rows = array->dims[0], columns = array->dims[1];
+        if (rows <= 0 || columns <= 0) return 0;
+        const int64_t count = static_cast<int64_t>(rows) * columns;
+        return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
+    }
     return static_cast<int32_t>(elementCountOf(array->dimCount, array->dims));
 }
 
