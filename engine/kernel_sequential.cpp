@@ -21,8 +21,10 @@ namespace {
 // down its delay line (the channels' lines `apart` doubles from each other,
 // the newest sample at position tap in each) in the two straight segments.
 // The channels share the coefficients; each channel's terms go in its own
-// order, so its sum is the one it would have alone.
-template <bool CI, bool CC, int G>
+// order, so its sum is the one it would have alone. Without kReadsLine the
+// filter has one tap a phase (N = D, as a moving average has) and the
+// delay line holds no tap.
+template <bool CI, bool CC, int G, bool kReadsLine>
 inline __attribute__((always_inline)) void accumulate(double (&vr)[G], double (&vi)[G],
                                                       const double *a, const double *b,
                                                       const double *const (&u)[G],
@@ -44,6 +46,7 @@ inline __attribute__((always_inline)) void accumulate(double (&vr)[G], double (&
         term(x);
     };
     term(u);
+    if (!kReadsLine) return;
     int32_t q = tap + 1 - d;
     for (; q >= 0; q -= d) fromLine(q);
     for (q += l; q > tap; q -= d) fromLine(q);
@@ -57,7 +60,7 @@ inline __attribute__((always_inline)) void accumulate(double (&vr)[G], double (&
 // Sums once: Sums is a work vector of its own, which no store to the delay
 // line or OutBuff touches. With one channel's chain of additions each
 // addition waits on the one before; G chains side by side overlap.
-template <bool CI, bool CC, int G>
+template <bool CI, bool CC, int G, bool kReadsLine = true>
 inline __attribute__((always_inline)) void runChannels(const KernelCall &call, int32_t c,
                                                        KernelCursor &cursor) {
     constexpr int kInputDoubles = CI ? 2 : 1;
@@ -86,8 +89,8 @@ inline __attribute__((always_inline)) void runChannels(const KernelCall &call, i
         const double *u[G];
         #pragma GCC unroll 4
         for (int g = 0; g < G; ++g) u[g] = static_cast<const double *>(in[g * f + s]);
-        accumulate<CI, CC, G>(vr, vi, cursor.realCoeff, cursor.imagCoeff, u, line, lineDoubles,
-                              cursor.tap, d, l);
+        accumulate<CI, CC, G, kReadsLine>(vr, vi, cursor.realCoeff, cursor.imagCoeff, u, line,
+                                          lineDoubles, cursor.tap, d, l);
         cursor.realCoeff += m;
         if (CC) cursor.imagCoeff += m;
 
@@ -178,11 +181,13 @@ void runRealComplexGroups(const KernelCall &call) {
 }
 
 // One channel, the common small call: no copy of the starting positions
-// kept for a next channel, and none of the channel loop's set-up.
+// kept for a next channel, and none of the channel loop's set-up. A filter
+// of one tap a phase (L < D) takes a loop without the delay line's walks.
 template <bool CI, bool CC>
 __attribute__((noinline)) void runOneChannel(const KernelCall &call) {
     KernelCursor cursor = loadCursor(call);
-    runChannels<CI, CC, 1>(call, 0, cursor);
+    if (call.lineLength < call.decimation) runChannels<CI, CC, 1, false>(call, 0, cursor);
+    else runChannels<CI, CC, 1>(call, 0, cursor);
     storeCursor(call, cursor);
 }
 

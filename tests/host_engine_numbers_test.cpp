@@ -34,6 +34,7 @@ const Case kSetups[] = {
     {3, 1, 1, 6, 1, 2, false, false, Tasking::Single},
     {2, 1, -1, 1, 2, 1, true, false, Tasking::Multi},
     {4, 1, 2, 3, 2, 1, false, true, Tasking::Single},
+    {2, 1, 1, 5, 1, 1, true, true, Tasking::Single},
     // many channels: the plain kernel takes them side by side in groups of
     // 4, 2 and 1 (on 32-bit x86, complex data in groups of 2 and 1)
     {3, 4, -1, 1, 7, 1, false, false, Tasking::Single},
