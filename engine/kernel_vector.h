@@ -127,8 +127,10 @@ struct LaneCore {
     // plain copy.
     int32_t (*splitColumns)(const double *x, int32_t width, int32_t rows, double *const *columns);
     // True when pointers 0 .. count-1 hold p0, p0 + step, p0 + 2*step, ...
-    // (step in bytes); every pointer is compared.
-    bool (*evenlySpaced)(const void *const *pointers, int32_t count, uintptr_t step);
+    // (step in bytes); every pointer is compared. While it reads them it asks
+    // the memory for the elements of pointers 0 .. ask-1 (one request a
+    // cache line of elements), so those arrive during the check.
+    bool (*evenlySpaced)(const void *const *pointers, int32_t count, uintptr_t step, int32_t ask);
     // True when block() takes this block (its variant, decimation, rows and
     // outputs set) from its linear samples instead of the streams.
     bool (*readsLinear)(LaneVariant variant, const LaneBlock &block);

@@ -237,16 +237,21 @@ struct Scratch {
 };
 
 // Channel c's signal; its frame is read as one array when every element
-// pointer says it is one.
+// pointer says it is one. The check asks for the first channel's first
+// block of frame samples, which then arrive while it and the history's copy
+// run; each later channel's were asked for by the block before it
+// (planPrefetch).
 ChannelSignal channelSignal(const KernelCall &call, const LaneCore &core, const CallPlan &plan,
                             int32_t c) {
     const void *const *in = call.input + static_cast<ptrdiff_t>(c) * plan.f;
     ChannelSignal sig;
     sig.line = call.tapDelayBuff + static_cast<ptrdiff_t>(c) * plan.l * plan.id;
     sig.frame = in;
-    sig.contiguous = core.evenlySpaced(in, plan.f, sizeof(double) * static_cast<uintptr_t>(plan.id))
-                         ? static_cast<const double *>(in[0])
-                         : nullptr;
+    const int32_t ask = c == 0 ? frameEnd(plan, 0, firstBlockOutputs(plan)) : 0;
+    sig.contiguous =
+        core.evenlySpaced(in, plan.f, sizeof(double) * static_cast<uintptr_t>(plan.id), ask)
+            ? static_cast<const double *>(in[0])
+            : nullptr;
     sig.lineLength = plan.l;
     sig.oldest = plan.start.tap + 1 == plan.l ? 0 : plan.start.tap + 1;
     sig.complex = call.complexInput;
@@ -537,10 +542,6 @@ void runLanes(const KernelCall &call, const LaneCore &core) {
     alignas(64) double linear[kStageDoubles];
     alignas(64) double results[2 * kResultDoubles];
     Scratch scratch{streams, linear, results};
-    // The first block's frame samples are asked for before the pointer check
-    // and the history copy, which then run while they arrive.
-    const int32_t firstEnd = frameEnd(plan, 0, firstBlockOutputs(plan));
-    for (int32_t s = 0; s < firstEnd; s += 8 / plan.id) __builtin_prefetch(call.input[s]);
 
     KernelCursor end = plan.start;
     for (int32_t c = 0; c < call.channels; ++c) {

@@ -623,7 +623,8 @@ const WidthCore kWidthCores[] = {{KernelPath::Sse2, &quenlatro::kLaneCoreSse2, 2
 
 // Evenly spaced pointers are recognised, and a single pointer off by one
 // element (first, inside a vector, inside the branch-free loop's last round,
-// in the remainder) is caught, whatever the count.
+// in the remainder) is caught, whatever the count, with or without the
+// requests for the first elements (ask: none, part, all, more than all).
 TEST(VectorKernel, EvenlySpacedComparesEveryPointer) {
     std::vector<double> pool(4 * 200);
     for (const WidthCore &wc : kWidthCores) {
@@ -633,19 +634,22 @@ TEST(VectorKernel, EvenlySpacedComparesEveryPointer) {
                 std::vector<const void *> p(count);
                 for (int32_t i = 0; i < count; ++i) p[i] = pool.data() + 3 + i * stride;
                 const uintptr_t step = stride * sizeof(double);
-                EXPECT_TRUE(wc.core->evenlySpaced(p.data(), count, step)) << pathName(wc.path) << " " << count;
-                EXPECT_EQ(wc.core->evenlySpaced(p.data(), count, 2 * step), count == 1)
-                    << pathName(wc.path) << " wrong step, count " << count;
-                for (int32_t i = 1; i < count; ++i) {
-                    const void *kept = p[i];
-                    p[i] = static_cast<const double *>(kept) + 1;
-                    EXPECT_FALSE(wc.core->evenlySpaced(p.data(), count, step))
-                        << pathName(wc.path) << " count " << count << " pointer " << i;
-                    p[i] = kept;
+                for (int32_t ask : {0, count / 2, count, count + 40}) {
+                    const std::string at = std::string(pathName(wc.path)) + " count " +
+                                           std::to_string(count) + " ask " + std::to_string(ask);
+                    EXPECT_TRUE(wc.core->evenlySpaced(p.data(), count, step, ask)) << at;
+                    EXPECT_EQ(wc.core->evenlySpaced(p.data(), count, 2 * step, ask), count == 1)
+                        << at << " wrong step";
+                    for (int32_t i = 1; i < count; ++i) {
+                        const void *kept = p[i];
+                        p[i] = static_cast<const double *>(kept) + 1;
+                        EXPECT_FALSE(wc.core->evenlySpaced(p.data(), count, step, ask)) << at << " pointer " << i;
+                        p[i] = kept;
+                    }
                 }
             }
         }
-        EXPECT_FALSE(wc.core->evenlySpaced(nullptr, 0, 8)) << "no pointers";
+        EXPECT_FALSE(wc.core->evenlySpaced(nullptr, 0, 8, 0)) << "no pointers";
     }
 }
 
