@@ -129,7 +129,8 @@ struct LaneCore {
     // True when pointers 0 .. count-1 hold p0, p0 + step, p0 + 2*step, ...
     // (step in bytes); every pointer is compared. While it reads them it asks
     // the memory for the elements of pointers 0 .. ask-1 (one request a
-    // cache line of elements), so those arrive during the check.
+    // cache line of elements, the first lines for the first-level cache,
+    // the rest for the outer caches), so those arrive during the check.
     bool (*evenlySpaced)(const void *const *pointers, int32_t count, uintptr_t step, int32_t ask);
     // True when block() takes this block (its variant, decimation, rows and
     // outputs set) from its linear samples instead of the streams.
