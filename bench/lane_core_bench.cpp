@@ -2,10 +2,11 @@
 // of real input and real coefficients, its streams in the first-level cache;
 // and its two splits of a frame into streams, alone.
 // On AVX-512: the core as built (transposed rows where they pay) against the
-// same core with consecutive lanes only; this is where the rule for taking
-// the transposed form was read off. On AVX2: the core as built (consecutive
-// lanes) against its transposed form, which the plug-in does not take. The
-// block through the host is in block_bench.cpp.
+// same core with consecutive lanes only, where the rule for taking the
+// transposed form was read off, and the four-lane core beside them, the
+// alternative where 512-bit operations run in halves. On AVX2: the core as
+// built (consecutive lanes) against its transposed form, which the plug-in
+// does not take. The block through the host is in block_bench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -101,14 +102,16 @@ int main(int argc, char **argv) {
         return 0;
     }
     const Form forms512[] = {{"consecutive", &quenlatro::kLaneCoreAvx512Consecutive},
-                             {"transposed", &quenlatro::kLaneCoreAvx512}};
+                             {"transposed", &quenlatro::kLaneCoreAvx512},
+                             {"avx2", &quenlatro::kLaneCoreAvx2}};
     const Form forms2[] = {{"as_built", &quenlatro::kLaneCoreAvx2},
                            {"transposed", &quenlatro::kLaneCoreAvx2Transposed}};
     const Form *forms = avx512 ? forms512 : forms2;
+    const int formCount = avx512 ? 3 : 2;
     for (const Case &c : cases) {
         const std::string name = "Core/M:" + std::to_string(c.m) + "/D:" + std::to_string(c.d) +
                                  "/n:" + std::to_string(c.n);
-        for (int f = 0; f < 2; ++f)
+        for (int f = 0; f < formCount; ++f)
             benchmark::RegisterBenchmark((name + "/" + forms[f].name).c_str(), runCore, forms[f].core, c);
     }
     const Form splitCores[] = {{"sse2", &quenlatro::kLaneCoreSse2},
