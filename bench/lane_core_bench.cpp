@@ -90,7 +90,7 @@ int main(int argc, char **argv) {
     const Case cases[] = {{4, 4, 256},  {8, 4, 256},   {12, 4, 256}, {16, 4, 64}, {16, 4, 128},
                           {16, 4, 256}, {24, 4, 256},  {64, 4, 64},  {64, 4, 128}, {64, 8, 256},
                           {8, 64, 34},  {32, 8, 256}, {16, 8, 256}, {128, 8, 256}};
-    // The two forms of the widest core: (name, core) pairs.
+    // The forms of the widest core (and, on AVX-512, the four-lane core): (name, core) pairs.
     struct Form {
         const char *name;
         const LaneCore *core;
