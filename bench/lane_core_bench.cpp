@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,11 +108,11 @@ int main(int argc, char **argv) {
     const Form forms2[] = {{"as_built", &quenlatro::kLaneCoreAvx2},
                            {"transposed", &quenlatro::kLaneCoreAvx2Transposed}};
     const Form *forms = avx512 ? forms512 : forms2;
-    const int formCount = avx512 ? 3 : 2;
+    const size_t formCount = avx512 ? std::size(forms512) : std::size(forms2);
     for (const Case &c : cases) {
         const std::string name = "Core/M:" + std::to_string(c.m) + "/D:" + std::to_string(c.d) +
                                  "/n:" + std::to_string(c.n);
-        for (int f = 0; f < formCount; ++f)
+        for (size_t f = 0; f < formCount; ++f)
             benchmark::RegisterBenchmark((name + "/" + forms[f].name).c_str(), runCore, forms[f].core, c);
     }
     const Form splitCores[] = {{"sse2", &quenlatro::kLaneCoreSse2},
