@@ -61,7 +61,8 @@ enum class SmallCall {
 // which its lanes pay (LaneCore::minOutputs, paysFrom, and twoPayFrom for
 // exactly two), and the same for calls of several channels, which the
 // plain kernel takes side by side (channelsMinOutputs, channelsPayFrom);
-// calls of one output never reach them.
+// filters the core takes from their linear samples have their own
+// (shortPhases, shortPhasesChannels). Calls of one output never reach them.
 constexpr int64_t kMinLaneOutputs = 2;
 
 // Phases from the carried output's phase 0 to the frame's end: the completed
@@ -94,6 +95,10 @@ bool lanesPay(const KernelCall &call, const LaneCore &core) {
     const int64_t d = call.decimation, outputs = reach(call) / d;
     const LaneVariant v = laneVariant(call);
     const bool channels = call.channels >= 2;
+    if (shortPhaseRows(call.rows, call.decimation, core.lanes)) {
+        const LaneSizeRule &rule = channels ? core.shortPhasesChannels : core.shortPhases;
+        return outputs >= rule.minOutputs[v] && outputs * call.rows * d >= rule.paysFrom[v];
+    }
     const int32_t least = channels ? core.channelsMinOutputs[v] : core.minOutputs;
     const int32_t from = channels ? core.channelsPayFrom[v]
                          : outputs == 2 ? core.twoPayFrom[v]

@@ -115,6 +115,12 @@ inline bool shortPhaseRows(int32_t rows, int32_t d, int32_t lanes) {
     return d >= lanes && (rows == 1 || (rows == 2 && d >= kTwoShortRowsFrom));
 }
 
+// The smallest call, a channel, that a core's lanes take, by LaneVariant.
+struct LaneSizeRule {
+    int32_t minOutputs[4];  // completed outputs
+    int32_t paysFrom[4];    // multiply-adds in the completed outputs
+};
+
 // What each vector width provides to the driver.
 struct LaneCore {
     // Computes a LaneBlock's output samples.
@@ -163,6 +169,11 @@ struct LaneCore {
     // input up to about twice as fast there, so the lanes pay later.
     int32_t channelsPayFrom[4];
     int32_t channelsMinOutputs[4];
+    // The thresholds for filters the core takes from their linear samples
+    // (shortPhaseRows), whose runs of samples are transposed in registers
+    // and pay from other sizes: one channel, and two or more channels.
+    LaneSizeRule shortPhases;
+    LaneSizeRule shortPhasesChannels;
     // The narrowest rows (doubles) of 1, 2, 4 or 8 that the tiles split;
     // narrower rows take the column split (docs/kernel.md).
     int32_t tilesFrom;

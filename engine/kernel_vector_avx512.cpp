@@ -153,6 +153,13 @@ constexpr LaneCore consecutiveCore() {
     core.twoPayFrom[LANES_REAL_COMPLEX] = 512;
     core.twoPayFrom[LANES_COMPLEX_REAL] = 1536;
     core.twoPayFrom[LANES_COMPLEX_COMPLEX] = 512;
+    // Filters of one or two taps a phase, which it reads from their linear
+    // samples, pay from 8 outputs a channel there: at 2 and 4 outputs its
+    // lanes ran at 0.2 to 0.85 of the plain kernel, at 8 from 0.95 to 1.6.
+    // Complex by complex pays from 512 multiply-adds there, and with two or
+    // more channels from 1024 (docs/kernel.md).
+    core.shortPhases = LaneSizeRule{{8, 8, 8, 8}, {512, 256, 512, 512}};
+    core.shortPhasesChannels = LaneSizeRule{{8, 8, 8, 8}, {1024, 256, 1024, 1024}};
     return core;
 }
 const LaneCore kLaneCoreAvx512Consecutive = consecutiveCore();
