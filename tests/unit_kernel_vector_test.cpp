@@ -501,6 +501,42 @@ TEST(VectorKernel, TwoTapsAPhaseMatchOnEveryPath) {
         GTEST_SKIP() << "no vectorized path on this CPU";
 }
 
+// A call that starts at phase 0 adds its first output's terms to the
+// stored sum, whatever that sum holds, as the plain kernel does: the form
+// for one or two taps a phase takes it as lane 0's starting value, the
+// streams (16 taps a phase) at the phase's first row.
+TEST(VectorKernel, StoredSumAtPhaseZeroMatchesOnEveryPath) {
+    const KernelSetup table[] = {
+        {64, 1, 1, 4096, 64, false, false},  // one tap a phase, two blocks
+        {8, 1, 2, 2048, 40, true, true},     // two channels, complex by complex
+        {128, 2, 1, 3000, 20, false, true},  // two taps a phase, an unfinished sample
+        {4, 16, 1, 1024, 64, true, false},   // the streams
+    };
+    int ran = 0;
+    for (const KernelSetup &s : table) {
+        for (const VectorKernel &kernel : kVectorKernels) {
+            if (!quenlatro::kernelPathAvailable(kernel.path)) continue;
+            std::mt19937 a(31u), b(31u), frames(32u);
+            Instance plain(s, a), vector(s, b);
+            for (Instance *x : {&plain, &vector}) {
+                x->phase = 0;
+                x->pointers[0] = x->re.data();
+                if (s.complexCoeffs) x->pointers[1] = x->im.data();
+            }
+            for (int i = 0; i < 2; ++i) {
+                newFrame(plain, vector, frames);
+                quenlatro::runSequentialKernel(plain.call());
+                ASSERT_TRUE(kernel.run(vector.call())) << kernel.name << " " << s.text();
+                expectSameState(plain, vector, std::string(kernel.name) + " " + s.text() + ", call " +
+                                                   std::to_string(i));
+            }
+            ++ran;
+            if (HasFailure()) return;
+        }
+    }
+    if (ran == 0) GTEST_SKIP() << "no vectorized path on this CPU";
+}
+
 // NaN and infinite inputs (NaNs of several payloads, quiet and
 // signalling, infinities of both signs): every number, infinities included,
 // matches byte for byte, every NaN is NaN on both sides, and the delay
