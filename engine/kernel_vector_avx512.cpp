@@ -155,9 +155,10 @@ constexpr LaneCore consecutiveCore() {
     core.twoPayFrom[LANES_COMPLEX_COMPLEX] = 512;
     // Filters of one or two taps a phase, which it reads from their linear
     // samples, pay from 8 outputs a channel there: at 2 and 4 outputs its
-    // lanes ran at 0.2 to 0.85 of the plain kernel, at 8 from 0.95 to 1.6.
-    // Complex by complex pays from 512 multiply-adds there, and with two or
-    // more channels from 1024 (docs/kernel.md).
+    // lanes ran at 0.2 to 0.85 of the plain kernel, at 8 outputs of 512
+    // multiply-adds or more at 1.03 to 1.7. The multiply-adds are the
+    // streams' own but for complex by complex (512), and with two or more
+    // channels 1024 but for complex taps (docs/kernel.md).
     core.shortPhases = LaneSizeRule{{8, 8, 8, 8}, {512, 256, 512, 512}};
     core.shortPhasesChannels = LaneSizeRule{{8, 8, 8, 8}, {1024, 256, 1024, 1024}};
     return core;
