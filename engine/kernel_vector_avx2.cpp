@@ -82,6 +82,17 @@ struct Ops {
     QL_LANES_TARGET static inline V odds(V a, V b) {
         return _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0));
     }
+    // Elements 0, 3, ..., 1, 4, ... and 2, 5, ... of the sequence (a, b, c):
+    // each takes its four from the three by two blends, then one permute
+    // puts them in order.
+    QL_LANES_TARGET static inline void thirds(V a, V b, V c, V &x, V &y, V &z) {
+        const V tx = _mm256_blend_pd(_mm256_blend_pd(a, b, 0x4), c, 0x2);  // a0 c1 b2 a3
+        const V ty = _mm256_blend_pd(_mm256_blend_pd(a, b, 0x9), c, 0x4);  // b0 a1 c2 b3
+        const V tz = _mm256_blend_pd(_mm256_blend_pd(a, b, 0x2), c, 0x9);  // c0 b1 a2 c3
+        x = _mm256_permute4x64_pd(tx, _MM_SHUFFLE(1, 2, 3, 0));
+        y = _mm256_permute_pd(ty, 0x5);
+        z = _mm256_permute4x64_pd(tz, _MM_SHUFFLE(3, 0, 1, 2));
+    }
     // The lanes below count (0 < count <= 4) have every bit set.
     QL_LANES_TARGET static inline __m256i firstMask(int32_t count) {
         return _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), _mm256_set_epi64x(3, 2, 1, 0));

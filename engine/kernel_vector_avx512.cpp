@@ -64,6 +64,16 @@ struct Ops {
     QL_LANES_TARGET static inline V odds(V a, V b) {
         return _mm512_permutex2var_pd(a, _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1), b);
     }
+    // Elements 0, 3, ..., 1, 4, ... and 2, 5, ... of the sequence (a, b, c):
+    // each takes its first six or five from (a, b), the rest from c.
+    QL_LANES_TARGET static inline void thirds(V a, V b, V c, V &x, V &y, V &z) {
+        x = _mm512_permutex2var_pd(a, _mm512_set_epi64(0, 0, 15, 12, 9, 6, 3, 0), b);
+        x = _mm512_mask_permutexvar_pd(x, 0xc0, _mm512_set_epi64(5, 2, 0, 0, 0, 0, 0, 0), c);
+        y = _mm512_permutex2var_pd(a, _mm512_set_epi64(0, 0, 0, 13, 10, 7, 4, 1), b);
+        y = _mm512_mask_permutexvar_pd(y, 0xe0, _mm512_set_epi64(6, 3, 0, 0, 0, 0, 0, 0), c);
+        z = _mm512_permutex2var_pd(a, _mm512_set_epi64(0, 0, 0, 14, 11, 8, 5, 2), b);
+        z = _mm512_mask_permutexvar_pd(z, 0xe0, _mm512_set_epi64(7, 4, 1, 0, 0, 0, 0, 0), c);
+    }
     // The first count elements (0 < count < 8) at p, zeros after them; the
     // elements past them are not read.
     QL_LANES_TARGET static inline V loadFirst(const double *p, int32_t count) {

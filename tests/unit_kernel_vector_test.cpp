@@ -323,6 +323,23 @@ TEST(VectorKernel, EdgeSetupsMatchOnEveryPath) {
         GTEST_SKIP() << "no vectorized path on this CPU";
 }
 
+// Rows of 3 and 6 doubles split in columns, three at a time: from the
+// frame and, staged, from the delay line, frames that move the phase,
+// several blocks a call, every variant and pointer layout.
+TEST(VectorKernel, RowsOfThreeAndSixMatchOnEveryPath) {
+    const KernelSetup table[] = {
+        {3, 16, 1, 3001, 64, false, false},  // a row of 3, several blocks a call
+        {3, 5, 2, 1000, 40, false, true},    // complex taps, two channels
+        {6, 8, 1, 2053, 30, false, false},   // a row of 6
+        {3, 8, 1, 1001, 25, true, false},    // complex input: rows of 6
+        {3, 4, 3, 767, 20, true, true},      // complex by complex, three channels
+    };
+    if (compareTableOnEveryPath(table, 7, [](const KernelSetup &s) {
+            return 2203u + static_cast<uint32_t>(s.d * 7 + s.f);
+        }) == 0)
+        GTEST_SKIP() << "no vectorized path on this CPU";
+}
+
 // Many phases, few taps a phase: rows of D samples wider than a vector go
 // into the streams in square tiles (where D * the doubles a sample is not
 // a multiple of the lane count, the last tile overlaps the one before),
@@ -694,7 +711,7 @@ TEST(VectorKernel, EvenlySpacedComparesEveryPointer) {
 TEST(VectorKernel, SplitColumnsCopiesWholeVectorsOfRows) {
     for (const WidthCore &wc : kWidthCores) {
         if (!quenlatro::kernelPathAvailable(wc.path)) continue;
-        for (int32_t width : {1, 2, 3, 4, 5, 8, 16}) {
+        for (int32_t width : {1, 2, 3, 4, 5, 6, 7, 8, 16}) {
             for (int32_t rows = 0; rows <= 21; ++rows) {
                 std::vector<double> x(static_cast<size_t>(width) * rows);
                 for (size_t i = 0; i < x.size(); ++i) x[i] = 0.5 + static_cast<double>(i);
@@ -702,7 +719,7 @@ TEST(VectorKernel, SplitColumnsCopiesWholeVectorsOfRows) {
                 std::vector<double *> columns(width);
                 for (int32_t j = 0; j < width; ++j) columns[j] = cols[j].data();
                 const int32_t done = wc.core->splitColumns(x.data(), width, rows, columns.data());
-                const bool has = width == 1 || width == 2 || width == 4 || width == 8;
+                const bool has = width <= 8 && width != 5 && width != 7;
                 const int32_t expected = has ? rows / wc.lanes * wc.lanes : 0;
                 ASSERT_EQ(done, expected) << pathName(wc.path) << " width " << width << " rows " << rows;
                 for (int32_t j = 0; j < width; ++j)
