@@ -115,6 +115,19 @@ inline bool shortPhaseRows(int32_t rows, int32_t d, int32_t lanes) {
     return d >= lanes && (rows == 1 || (rows == 2 && d >= kTwoShortRowsFrom));
 }
 
+// Rows of w doubles stored one after another, read as vectors of `lanes`
+// doubles: column q's element i (double q + w*i) is lane columnLane of
+// vector (q + w*i) / lanes. With w odd, column q's elements sit in
+// different lanes, so a blend from each vector and one permute gather it;
+// columnLanesFrom gives the lanes vector v holds.
+constexpr int columnLane(int lanes, int w, int q, int i) { return (q + w * i) % lanes; }
+constexpr unsigned columnLanesFrom(int lanes, int w, int q, int v) {
+    unsigned mask = 0;
+    for (int i = 0; i < lanes; ++i)
+        if ((q + w * i) / lanes == v) mask |= 1u << columnLane(lanes, w, q, i);
+    return mask;
+}
+
 // The smallest call, a channel, that a core's lanes take, by LaneVariant.
 struct LaneSizeRule {
     int32_t minOutputs[4];  // completed outputs
@@ -128,7 +141,7 @@ struct LaneCore {
     // Copies rows x width doubles, stored row after row, into width columns
     // (column j gets element j of each row). Copies whole vectors of rows
     // only and returns how many rows it copied; 0 for a width it has no
-    // split for (it has 1, 2, 3, 4, 6 and 8). The caller copies the rest: on these
+    // split for (it has every width up to 8). The caller copies the rest: on these
     // CPUs masked loads and stores for the last rows cost more than the
     // plain copy.
     int32_t (*splitColumns)(const double *x, int32_t width, int32_t rows, double *const *columns);

@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <utility>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
@@ -82,16 +84,25 @@ struct Ops {
     QL_LANES_TARGET static inline V odds(V a, V b) {
         return _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0));
     }
-    // Elements 0, 3, ..., 1, 4, ... and 2, 5, ... of the sequence (a, b, c):
-    // each takes its four from the three by two blends, then one permute
-    // puts them in order.
-    QL_LANES_TARGET static inline void thirds(V a, V b, V c, V &x, V &y, V &z) {
-        const V tx = _mm256_blend_pd(_mm256_blend_pd(a, b, 0x4), c, 0x2);  // a0 c1 b2 a3
-        const V ty = _mm256_blend_pd(_mm256_blend_pd(a, b, 0x9), c, 0x4);  // b0 a1 c2 b3
-        const V tz = _mm256_blend_pd(_mm256_blend_pd(a, b, 0x2), c, 0x9);  // c0 b1 a2 c3
-        x = _mm256_permute4x64_pd(tx, _MM_SHUFFLE(1, 2, 3, 0));
-        y = _mm256_permute_pd(ty, 0x5);
-        z = _mm256_permute4x64_pd(tz, _MM_SHUFFLE(3, 0, 1, 2));
+    // Column Q of rows W doubles wide (W odd) held in W vectors: each of its
+    // four lanes blended from its vector, then one permute puts them in
+    // order.
+    template <int W, int Q, int S>
+    QL_LANES_TARGET static inline V blendColumn(V t, const V *v) {
+        if constexpr (S > (Q + 3 * W) / 4) {
+            return t;
+        } else {
+            constexpr int kFrom = static_cast<int>(columnLanesFrom(4, W, Q, S));
+            return blendColumn<W, Q, S + 1>(_mm256_blend_pd(t, v[S], kFrom), v);
+        }
+    }
+    template <int W, int Q>
+    QL_LANES_TARGET static inline V oddColumn(const V *v) {
+        constexpr int kOrder = columnLane(4, W, Q, 0) | columnLane(4, W, Q, 1) << 2 |
+                               columnLane(4, W, Q, 2) << 4 | columnLane(4, W, Q, 3) << 6;
+        const V t = blendColumn<W, Q, Q / 4 + 1>(v[Q / 4], v);
+        if constexpr (kOrder == _MM_SHUFFLE(3, 2, 1, 0)) return t;
+        else return _mm256_permute4x64_pd(t, kOrder);
     }
     // The lanes below count (0 < count <= 4) have every bit set.
     QL_LANES_TARGET static inline __m256i firstMask(int32_t count) {

@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <utility>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
@@ -64,15 +66,29 @@ struct Ops {
     QL_LANES_TARGET static inline V odds(V a, V b) {
         return _mm512_permutex2var_pd(a, _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1), b);
     }
-    // Elements 0, 3, ..., 1, 4, ... and 2, 5, ... of the sequence (a, b, c):
-    // each takes its first six or five from (a, b), the rest from c.
-    QL_LANES_TARGET static inline void thirds(V a, V b, V c, V &x, V &y, V &z) {
-        x = _mm512_permutex2var_pd(a, _mm512_set_epi64(0, 0, 15, 12, 9, 6, 3, 0), b);
-        x = _mm512_mask_permutexvar_pd(x, 0xc0, _mm512_set_epi64(5, 2, 0, 0, 0, 0, 0, 0), c);
-        y = _mm512_permutex2var_pd(a, _mm512_set_epi64(0, 0, 0, 13, 10, 7, 4, 1), b);
-        y = _mm512_mask_permutexvar_pd(y, 0xe0, _mm512_set_epi64(6, 3, 0, 0, 0, 0, 0, 0), c);
-        z = _mm512_permutex2var_pd(a, _mm512_set_epi64(0, 0, 0, 14, 11, 8, 5, 2), b);
-        z = _mm512_mask_permutexvar_pd(z, 0xe0, _mm512_set_epi64(7, 4, 1, 0, 0, 0, 0, 0), c);
+    // Column Q of rows W doubles wide (W odd) held in W vectors: each of its
+    // eight lanes blended from its vector, then one permute puts them in
+    // order.
+    template <int W, int Q, int S>
+    QL_LANES_TARGET static inline V blendColumn(V t, const V *v) {
+        if constexpr (S > (Q + 7 * W) / 8) {
+            return t;
+        } else {
+            constexpr __mmask8 kFrom = static_cast<__mmask8>(columnLanesFrom(8, W, Q, S));
+            return blendColumn<W, Q, S + 1>(_mm512_mask_blend_pd(kFrom, t, v[S]), v);
+        }
+    }
+    template <int W, int Q>
+    QL_LANES_TARGET static inline V oddColumn(const V *v) {
+        const V t = blendColumn<W, Q, Q / 8 + 1>(v[Q / 8], v);
+        // Two sources, both t: the one-source permute's undefined pass-through
+        // operand makes GCC 12 warn.
+        return _mm512_permutex2var_pd(
+            t,
+            _mm512_set_epi64(columnLane(8, W, Q, 7), columnLane(8, W, Q, 6), columnLane(8, W, Q, 5),
+                             columnLane(8, W, Q, 4), columnLane(8, W, Q, 3), columnLane(8, W, Q, 2),
+                             columnLane(8, W, Q, 1), columnLane(8, W, Q, 0)),
+            t);
     }
     // The first count elements (0 < count < 8) at p, zeros after them; the
     // elements past them are not read.

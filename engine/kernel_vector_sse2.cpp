@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <utility>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 
@@ -83,11 +85,12 @@ struct Ops {
     // The even and the odd elements of the pair (a, b), in order.
     QL_LANES_TARGET static inline V evens(V a, V b) { return _mm_unpacklo_pd(a, b); }
     QL_LANES_TARGET static inline V odds(V a, V b) { return _mm_unpackhi_pd(a, b); }
-    // Elements 0, 3, ..., 1, 4, ... and 2, 5, ... of the sequence (a, b, c).
-    QL_LANES_TARGET static inline void thirds(V a, V b, V c, V &x, V &y, V &z) {
-        x = _mm_shuffle_pd(a, b, 2);  // a0 b1
-        y = _mm_shuffle_pd(a, c, 1);  // a1 c0
-        z = _mm_shuffle_pd(b, c, 2);  // b0 c1
+    // Column Q of rows W doubles wide (W odd) held in W vectors: its two
+    // elements, one from each of two vectors, in one shuffle.
+    template <int W, int Q>
+    QL_LANES_TARGET static inline V oddColumn(const V *v) {
+        constexpr int kOrder = columnLane(2, W, Q, 0) | columnLane(2, W, Q, 1) << 1;
+        return _mm_shuffle_pd(v[Q / 2], v[(Q + W) / 2], kOrder);
     }
     // The first element at p, zero after it (count is 1); the element past
     // it is not read.

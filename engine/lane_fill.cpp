@@ -39,8 +39,8 @@ constexpr int32_t kPrefetchAhead = 512;
 // streams: row g is element g of every stream, its doubles going in turn
 // to the streams of real and (complex input) imaginary parts. Rows of up
 // to 8 doubles stored one after another go through the core's column split
-// where it has one for their width and they are narrower than its
-// tilesFrom, or not a whole number of tiles wide (3 and 6); others through
+// where they are narrower than its tilesFrom or not a whole number of
+// tiles wide (3, 5, 6 and 7 doubles with tiles of 4); others through
 // its tiles, up to 64 columns at a time, a width that is not a multiple of
 // the lanes with a last tile that overlaps the one before (its columns are
 // written twice, with the same values), so every stream is written in

@@ -323,16 +323,18 @@ TEST(VectorKernel, EdgeSetupsMatchOnEveryPath) {
         GTEST_SKIP() << "no vectorized path on this CPU";
 }
 
-// Rows of 3 and 6 doubles split in columns, three at a time: from the
-// frame and, staged, from the delay line, frames that move the phase,
-// several blocks a call, every variant and pointer layout.
-TEST(VectorKernel, RowsOfThreeAndSixMatchOnEveryPath) {
+// Rows of 3, 5, 6 and 7 doubles split in columns, an odd number of them
+// at a time: from the frame and, staged, from the delay line, frames that
+// move the phase, several blocks a call, every variant and pointer layout.
+TEST(VectorKernel, RowsOfOddWidthsMatchOnEveryPath) {
     const KernelSetup table[] = {
         {3, 16, 1, 3001, 64, false, false},  // a row of 3, several blocks a call
         {3, 5, 2, 1000, 40, false, true},    // complex taps, two channels
-        {6, 8, 1, 2053, 30, false, false},   // a row of 6
+        {6, 8, 1, 2053, 30, false, false},   // a row of 6: two rows of 3
         {3, 8, 1, 1001, 25, true, false},    // complex input: rows of 6
         {3, 4, 3, 767, 20, true, true},      // complex by complex, three channels
+        {5, 16, 1, 2500, 50, false, false},  // a row of 5
+        {7, 9, 2, 1403, 30, false, true},    // a row of 7, two channels
     };
     if (compareTableOnEveryPath(table, 7, [](const KernelSetup &s) {
             return 2203u + static_cast<uint32_t>(s.d * 7 + s.f);
@@ -719,7 +721,7 @@ TEST(VectorKernel, SplitColumnsCopiesWholeVectorsOfRows) {
                 std::vector<double *> columns(width);
                 for (int32_t j = 0; j < width; ++j) columns[j] = cols[j].data();
                 const int32_t done = wc.core->splitColumns(x.data(), width, rows, columns.data());
-                const bool has = width <= 8 && width != 5 && width != 7;
+                const bool has = width <= 8;
                 const int32_t expected = has ? rows / wc.lanes * wc.lanes : 0;
                 ASSERT_EQ(done, expected) << pathName(wc.path) << " width " << width << " rows " << rows;
                 for (int32_t j = 0; j < width; ++j)
