@@ -140,10 +140,9 @@ struct LaneCore {
     void (*block)(LaneVariant variant, const LaneBlock &block);
     // Copies rows x width doubles, stored row after row, into width columns
     // (column j gets element j of each row). Copies whole vectors of rows
-    // only and returns how many rows it copied; 0 for a width it has no
-    // split for (it has every width up to 8). The caller copies the rest: on these
-    // CPUs masked loads and stores for the last rows cost more than the
-    // plain copy.
+    // only and returns how many rows it copied; 0 for a width above 8. The
+    // caller copies the rest: on these CPUs masked loads and stores for the
+    // last rows cost more than the plain copy.
     int32_t (*splitColumns)(const double *x, int32_t width, int32_t rows, double *const *columns);
     // True when pointers 0 .. count-1 hold p0, p0 + step, p0 + 2*step, ...
     // (step in bytes); every pointer is compared. While it reads them it asks

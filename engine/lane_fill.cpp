@@ -56,8 +56,7 @@ int32_t splitWholeRows(const LaneCore &core, const double *x, int32_t pitch, int
         double *columns[8];
         for (int32_t c = 0; c < width; ++c)
             columns[c] = (id == 2 && (c & 1) != 0 ? im : re) + static_cast<ptrdiff_t>(c / id) * stride;
-        const int32_t done = core.splitColumns(x, width, rows, columns);
-        if (done > 0) return done;
+        return core.splitColumns(x, width, rows, columns);
     }
     if (width < k || rows < k) return 0;
     int32_t done = 0;
