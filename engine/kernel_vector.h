@@ -140,7 +140,7 @@ struct LaneCore {
     void (*block)(LaneVariant variant, const LaneBlock &block);
     // Copies rows x width doubles, stored row after row, into width columns
     // (column j gets element j of each row). Copies whole vectors of rows
-    // only and returns how many rows it copied; 0 for a width above 8. The
+    // only and returns how many rows it copied; 0 for a width above 15. The
     // caller copies the rest: on these CPUs masked loads and stores for the
     // last rows cost more than the plain copy.
     int32_t (*splitColumns)(const double *x, int32_t width, int32_t rows, double *const *columns);

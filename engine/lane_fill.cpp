@@ -38,22 +38,24 @@ constexpr int32_t kPrefetchAhead = 512;
 // Whole vectors of rows of D*ID doubles, `pitch` doubles apart, into the D
 // streams: row g is element g of every stream, its doubles going in turn
 // to the streams of real and (complex input) imaginary parts. Rows of up
-// to 8 doubles stored one after another go through the core's column split
-// where they are narrower than its tilesFrom or not a whole number of
-// tiles wide (3, 5, 6 and 7 doubles with tiles of 4); others through
+// to 15 doubles stored one after another go through the core's column
+// split where they are narrower than its tilesFrom or not a whole number
+// of tiles wide (3, 5, 6, 7, 9, 10, 11, 13, 14 and 15 doubles with tiles of
+// 4); others through
 // its tiles, up to 64 columns at a time, a width that is not a multiple of
 // the lanes with a last tile that overlaps the one before (its columns are
 // written twice, with the same values), so every stream is written in
 // whole vectors. Returns the rows copied; the caller copies the rest one
 // by one.
 constexpr int32_t kTileColumns = 64;
+constexpr int32_t kMostColumns = 15;  // the widest rows the column split takes
 
 int32_t splitWholeRows(const LaneCore &core, const double *x, int32_t pitch, int32_t d, int32_t id,
                        int32_t rows, int32_t stride, double *re, double *im) {
     const int32_t width = d * id;
     const int32_t k = core.splitLanes;
-    if (pitch == width && width <= 8 && (width < core.tilesFrom || width % k != 0)) {
-        double *columns[8];
+    if (pitch == width && width <= kMostColumns && (width < core.tilesFrom || width % k != 0)) {
+        double *columns[kMostColumns];
         for (int32_t c = 0; c < width; ++c)
             columns[c] = (id == 2 && (c & 1) != 0 ? im : re) + static_cast<ptrdiff_t>(c / id) * stride;
         return core.splitColumns(x, width, rows, columns);

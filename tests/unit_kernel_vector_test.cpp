@@ -323,9 +323,10 @@ TEST(VectorKernel, EdgeSetupsMatchOnEveryPath) {
         GTEST_SKIP() << "no vectorized path on this CPU";
 }
 
-// Rows of 3, 5, 6 and 7 doubles split in columns, an odd number of them
-// at a time: from the frame and, staged, from the delay line, frames that
-// move the phase, several blocks a call, every variant and pointer layout.
+// Rows of 3, 5, 6, 7 and 9 to 15 doubles split in columns, an odd number
+// of them at a time: from the frame and, staged, from the delay line,
+// frames that move the phase, several blocks a call, every variant and
+// pointer layout.
 TEST(VectorKernel, RowsOfOddWidthsMatchOnEveryPath) {
     const KernelSetup table[] = {
         {3, 16, 1, 3001, 64, false, false},  // a row of 3, several blocks a call
@@ -335,6 +336,11 @@ TEST(VectorKernel, RowsOfOddWidthsMatchOnEveryPath) {
         {3, 4, 3, 767, 20, true, true},      // complex by complex, three channels
         {5, 16, 1, 2500, 50, false, false},  // a row of 5
         {7, 9, 2, 1403, 30, false, true},    // a row of 7, two channels
+        {9, 8, 1, 2000, 40, false, false},   // a row of 9
+        {5, 6, 2, 1500, 30, true, false},    // complex input: rows of 10
+        {6, 4, 1, 1203, 25, true, true},     // complex by complex: rows of 12
+        {7, 4, 1, 1410, 30, true, false},    // complex input: rows of 14
+        {15, 3, 1, 1515, 20, false, true},   // a row of 15, complex taps
     };
     if (compareTableOnEveryPath(table, 7, [](const KernelSetup &s) {
             return 2203u + static_cast<uint32_t>(s.d * 7 + s.f);
@@ -713,7 +719,7 @@ TEST(VectorKernel, EvenlySpacedComparesEveryPointer) {
 TEST(VectorKernel, SplitColumnsCopiesWholeVectorsOfRows) {
     for (const WidthCore &wc : kWidthCores) {
         if (!quenlatro::kernelPathAvailable(wc.path)) continue;
-        for (int32_t width : {1, 2, 3, 4, 5, 6, 7, 8, 16}) {
+        for (int32_t width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) {
             for (int32_t rows = 0; rows <= 21; ++rows) {
                 std::vector<double> x(static_cast<size_t>(width) * rows);
                 for (size_t i = 0; i < x.size(); ++i) x[i] = 0.5 + static_cast<double>(i);
@@ -721,7 +727,7 @@ TEST(VectorKernel, SplitColumnsCopiesWholeVectorsOfRows) {
                 std::vector<double *> columns(width);
                 for (int32_t j = 0; j < width; ++j) columns[j] = cols[j].data();
                 const int32_t done = wc.core->splitColumns(x.data(), width, rows, columns.data());
-                const bool has = width <= 8;
+                const bool has = width <= 15;
                 const int32_t expected = has ? rows / wc.lanes * wc.lanes : 0;
                 ASSERT_EQ(done, expected) << pathName(wc.path) << " width " << width << " rows " << rows;
                 for (int32_t j = 0; j < width; ++j)
