@@ -80,10 +80,14 @@ struct LaneBlock {
     double *tailRe;          // output nOut-1's partial sum when tailPhases > 0
     double *tailIm;
     // Samples to ask the memory for while computing (those of the next
-    // block): element pointers, how many, and elements between requests.
+    // block): element pointers, how many, and elements between requests
+    // (one request a cache line of 8 doubles).
     const void *const *prefetch;
     int32_t prefetchCount;
     int32_t prefetchStep;
+    // Their storage when the frame holding them is one array (they are then
+    // asked for by address, without reading their pointers), else null.
+    const double *prefetchSamples;
     // For a core that reads the block's samples directly (readsLinear):
     // they are linear[0 .. linearCount), in arrival order, each later one
     // reading as zero, and the streams are not filled. Null otherwise.

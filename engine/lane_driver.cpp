@@ -106,6 +106,7 @@ void runPasses(const LaneCore &core, LaneVariant variant, const ChannelSignal &s
             core.block(variant, block);
             block.resume = true;
             block.prefetch = nullptr;
+            block.prefetchSamples = nullptr;
             block.prefetchCount = 0;
         }
     }
@@ -281,15 +282,20 @@ LaneBlock channelBlock(const KernelCall &call, const CallPlan &plan, const doubl
 // While the lanes compute the block of n outputs from `done`, the frame
 // samples the next block adds (or the next channel's first block) are
 // asked for.
-void planPrefetch(const CallPlan &plan, const void *const *in, int32_t done, int32_t n,
+void planPrefetch(const CallPlan &plan, const ChannelSignal &sig, int32_t done, int32_t n,
                   bool lastChannel, LaneBlock &block) {
+    const void *const *in = sig.frame;
     const int32_t reach = frameEnd(plan, done, n);
+    block.prefetchSamples = nullptr;
     if (done + n < plan.outputs) {
         const int32_t left = plan.outputs - done - n;
         const int32_t next = left < plan.blockOutputs ? left : plan.blockOutputs;
         block.prefetch = in + reach;
         block.prefetchCount = frameEnd(plan, done + n, next) - reach;
+        if (sig.contiguous != nullptr)
+            block.prefetchSamples = sig.contiguous + static_cast<ptrdiff_t>(reach) * plan.id;
     } else if (!lastChannel) {
+        // The next channel's frame is checked only when its turn comes.
         block.prefetch = in + plan.f;
         block.prefetchCount = frameEnd(plan, 0, firstBlockOutputs(plan));
     } else {
@@ -507,7 +513,7 @@ void runChannel(const KernelCall &call, const LaneCore &core, const CallPlan &pl
         const int32_t most = blockLimit(plan, sig, done);
         const int32_t n = left <= most || joinsTail(core, plan, left, most) ? left : most;
         const bool last = done + n == plan.outputs;
-        planPrefetch(plan, sig.frame, done, n, lastChannel, block);
+        planPrefetch(plan, sig, done, n, lastChannel, block);
         block.outputs = n;
         block.tailPhases = last ? plan.tailPhases : 0;
         computeBlock(core, plan, sig, done, block, scratch);
