@@ -107,6 +107,22 @@ bool lanesPay(const KernelCall &call, const LaneCore &core) {
 #endif
 }
 
+// Calls of several channels and few outputs each run with their channels
+// side by side (LaneCore::channels) where that pays: real taps (complex
+// taps reach the output lanes from two outputs), the core's channelsFrom
+// channels or more and fewer completed outputs a channel than its
+// channelsBelow, at least kChannelRowsFrom rows a phase, and a channel's
+// multiply-adds at least twice the samples a channel the copy takes
+// (L + F) (docs/kernel.md).
+constexpr int32_t kChannelRowsFrom = 8;
+bool channelsSideBySide(const KernelCall &call, const LaneCore &core) {
+    if (call.complexCoeffs || call.channels < core.channelsFrom || call.rows < kChannelRowsFrom)
+        return false;
+    if (reach(call) / call.decimation >= core.channelsBelow) return false;
+    return static_cast<int64_t>(call.frameSize) * call.rows >=
+           2 * (static_cast<int64_t>(call.lineLength) + call.frameSize);
+}
+
 }  // namespace
 
 bool kernelPathAvailable(KernelPath path) {
@@ -145,12 +161,18 @@ bool runVectorKernel(const KernelCall &call, KernelPath path) {
 }
 
 void runKernel(const KernelCall &call) {
-    if (call.decimation >= 1 && smallCall(call) == SmallCall::Lanes) {
-        // selectedKernelPath only returns paths this build has and the CPU runs.
-        const LaneCore *core = laneCore(selectedKernelPath());
-        if (core != nullptr && lanesPay(call, *core) && lanePositionsValid(call)) {
-            runLanes(call, *core);
-            return;
+    if (call.decimation >= 1) {
+        const bool lanes = smallCall(call) == SmallCall::Lanes;
+        if (lanes || call.channels >= 2) {
+            // selectedKernelPath only returns paths this build has and the CPU runs.
+            const LaneCore *core = laneCore(selectedKernelPath());
+            if (core != nullptr && call.channels >= 2 && channelsSideBySide(call, *core) &&
+                lanePositionsValid(call) && runChannelLanes(call, *core))
+                return;
+            if (core != nullptr && lanes && lanesPay(call, *core) && lanePositionsValid(call)) {
+                runLanes(call, *core);
+                return;
+            }
         }
     }
     runSequentialKernel(call);

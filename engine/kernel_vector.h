@@ -198,9 +198,22 @@ struct LaneCore {
     // own. 0 on a core with the transposed form, whose copies would not
     // hold the larger block.
     int32_t tailOutputs;
+    // Runs a call with its channels side by side, a lane each, the plain
+    // kernel's steps for every channel: groups of up to `vectors` vectors of
+    // channels, each group's samples copied into `scratch`, (L + F) times
+    // the group's lanes doubles (twice that with complex input). The
+    // stored positions must be valid (lanePositionsValid).
+    void (*channels)(const KernelCall &call, double *scratch, int32_t vectors);
+    // A call of at least channelsFrom channels and fewer than channelsBelow
+    // completed outputs a channel takes `channels` (within the dispatch's
+    // other conditions).
+    int32_t channelsFrom;
+    int32_t channelsBelow;
 };
 
 constexpr int32_t kMaxTailOutputs = 16;
+// The most vectors of channels a group takes side by side (LaneCore::channels).
+constexpr int32_t kMaxChannelVectors = 4;
 
 extern const LaneCore kLaneCoreSse2;
 extern const LaneCore kLaneCoreAvx2;

@@ -2,6 +2,7 @@
 // AVX double-precision operations are used, no fused multiply-add).
 #include "engine/kernel_terms.h"
 #include "engine/kernel_vector.h"
+#include "host/copy_doubles.h"
 
 #include <string.h>
 
@@ -62,6 +63,11 @@ struct Ops {
 #else
     static constexpr int32_t kMinOutputs = 3;
 #endif
+    // Channels from which, and completed outputs a channel below which, a call
+    // goes with its channels side by side (LaneCore::channelsFrom,
+    // channelsBelow): from a vector of them.
+    static constexpr int32_t kChannelsFrom = 4;
+    static constexpr int32_t kChannelsBelow = 32;
     // With two or more channels, real input pays from 8 outputs and 1024
     // multiply-adds a channel (32-bit x86 alike); complex taps as one channel.
     static constexpr int32_t kChannelsPayFrom[4] = {1024, kPaysFrom[1], 1024, kPaysFrom[3]};

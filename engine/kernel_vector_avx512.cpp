@@ -2,6 +2,7 @@
 // fused multiply-add, each product and sum rounded on its own).
 #include "engine/kernel_terms.h"
 #include "engine/kernel_vector.h"
+#include "host/copy_doubles.h"
 
 #include <string.h>
 
@@ -44,6 +45,11 @@ struct Ops {
     static constexpr int32_t kPaysFrom[4] = {256, 256, 256, 256};
     // Completed outputs a channel from which the lanes pay, whatever the taps.
     static constexpr int32_t kMinOutputs = 2;
+    // Channels from which, and completed outputs a channel below which, a call
+    // goes with its channels side by side (LaneCore::channelsFrom,
+    // channelsBelow): from a vector of them.
+    static constexpr int32_t kChannelsFrom = 8;
+    static constexpr int32_t kChannelsBelow = 32;
     // With two or more channels, real input takes the AVX2 core's
     // thresholds (unmeasured on AVX-512); complex taps as one channel.
     static constexpr int32_t kChannelsPayFrom[4] = {1024, kPaysFrom[1], 1024, kPaysFrom[3]};

@@ -2,6 +2,7 @@
 // x86-64 CPU and every 32-bit x86 CPU this plug-in builds for has).
 #include "engine/kernel_terms.h"
 #include "engine/kernel_vector.h"
+#include "host/copy_doubles.h"
 
 #include <string.h>
 
@@ -58,6 +59,12 @@ struct Ops {
 #else
     static constexpr int32_t kMinOutputs = 4;
 #endif
+    // Channels from which, and completed outputs a channel below which, a call
+    // goes with its channels side by side (LaneCore::channelsFrom,
+    // channelsBelow): from four vectors of them: with two, frames of 32 samples
+    // of four channels ran at 0.97 of the plain kernel.
+    static constexpr int32_t kChannelsFrom = 8;
+    static constexpr int32_t kChannelsBelow = 32;
     // With two or more channels, real input pays from 8 outputs and 2048
     // multiply-adds a channel. Complex input with real taps pays from 16
     // outputs on 32-bit x86, and on 64-bit, where the plain kernel keeps

@@ -542,6 +542,20 @@ bool lanePositionsValid(const KernelCall &call) {
            start.imagCoeff == call.imagCoeffs + static_cast<ptrdiff_t>(start.phase) * m;
 }
 
+// The copy of a group's samples for the channels side by side: 32 KiB,
+// within the output method's stack (runLanes' area is larger).
+constexpr int32_t kChannelCopyDoubles = 4096;
+
+bool runChannelLanes(const KernelCall &call, const LaneCore &core) {
+    const int64_t row = static_cast<int64_t>(call.lineLength + call.frameSize) * core.lanes *
+                        (call.complexInput ? 2 : 1);
+    const int64_t fit = kChannelCopyDoubles / row;
+    if (fit < 1) return false;
+    alignas(64) double copy[kChannelCopyDoubles];
+    core.channels(call, copy, fit < kMaxChannelVectors ? static_cast<int32_t>(fit) : kMaxChannelVectors);
+    return true;
+}
+
 void runLanes(const KernelCall &call, const LaneCore &core) {
     const CallPlan plan = planCall(call, core);
     alignas(64) double streams[kStreamDoubles];

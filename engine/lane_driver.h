@@ -36,6 +36,12 @@ bool lanePositionsValid(const KernelCall &call);
 // finished carried sample.
 void runLanes(const KernelCall &call, const LaneCore &core);
 
+// Runs the call with its channels side by side on the core
+// (LaneCore::channels) and returns true, where the copy of a group of one
+// vector of channels fits the scratch area; otherwise changes nothing and
+// returns false. The positions must be valid.
+bool runChannelLanes(const KernelCall &call, const LaneCore &core);
+
 }  // namespace quenlatro
 
 #endif  // QUENLATRO_ENGINE_LANE_DRIVER_H

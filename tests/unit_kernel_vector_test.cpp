@@ -13,6 +13,7 @@
 
 #include "engine/kernel.h"
 #include "engine/kernel_vector.h"
+#include "engine/lane_driver.h"
 
 namespace {
 
@@ -590,6 +591,100 @@ TEST(VectorKernel, NaNAndInfiniteInputsMatchOnEveryPath) {
 }
 
 // The dispatcher's choice (whatever this CPU selects) gives the same bytes.
+// The channels side by side (LaneCore::channels), on every core the CPU
+// runs: channel counts that fill, overflow and underfill the vectors and
+// the groups, frames shorter than D and longer than the delay line,
+// frames that move the phase, one tap a phase, every variant and pointer
+// layout (the frames read in place or through their pointers), and halves
+// that fill in the middle of calls. Calls from which no output or a few
+// complete go there as well as larger ones.
+TEST(VectorKernel, ChannelsSideBySideMatchOnEveryCore) {
+    struct Core {
+        KernelPath path;
+        const quenlatro::LaneCore *core;
+        const char *name;
+    };
+    const Core cores[] = {
+        {KernelPath::Sse2, &quenlatro::kLaneCoreSse2, "sse2"},
+        {KernelPath::Avx2, &quenlatro::kLaneCoreAvx2, "avx2"},
+        {KernelPath::Avx512, &quenlatro::kLaneCoreAvx512, "avx512"},
+        {KernelPath::Avx512, &quenlatro::kLaneCoreAvx512Consecutive, "avx512-consecutive"},
+    };
+    // D, M, K, F, P, complex input, complex taps
+    const KernelSetup table[] = {
+        {4, 16, 16, 32, 3, false, false}, {4, 16, 9, 7, 5, true, false},
+        {3, 5, 17, 40, 4, false, true},   {1, 20, 2, 3, 2, true, true},
+        {8, 8, 33, 1, 1, false, false},   {5, 1, 8, 13, 2, true, false},
+        {2, 30, 5, 61, 7, false, false},  {7, 9, 12, 100, 3, true, true},
+        {4, 16, 3, 130, 40, false, true}, {6, 4, 24, 6, 1, false, false},
+    };
+    const Layout layouts[] = {Layout::Contiguous, Layout::ChannelsApart, Layout::Shuffled,
+                              Layout::OneSwapped};
+    int ran = 0;
+    for (const Core &core : cores) {
+        if (!quenlatro::kernelPathAvailable(core.path)) continue;
+        for (const KernelSetup &entry : table) {
+            for (Layout layout : layouts) {
+                KernelSetup s = entry;
+                s.layout = layout;
+                const uint32_t seed = 31u + static_cast<uint32_t>(s.k * 131 + s.f);
+                std::mt19937 a(seed), b(seed), frames(seed + 7u);
+                Instance plain(s, a), side(s, b);
+                for (int i = 0; i < 6; ++i) {
+                    if (i == 3) {
+                        plain.initialise();
+                        side.initialise();
+                    }
+                    newFrame(plain, side, frames);
+                    quenlatro::runSequentialKernel(plain.call());
+                    const std::string where =
+                        std::string(core.name) + " " + s.text() + " call " + std::to_string(i);
+                    ASSERT_TRUE(quenlatro::runChannelLanes(side.call(), *core.core)) << where;
+                    expectSameState(plain, side, where);
+                    if (HasFailure()) return;
+                }
+                ++ran;
+            }
+        }
+    }
+    if (ran == 0) GTEST_SKIP() << "no vectorized path on this CPU";
+}
+
+// A call whose copy of one vector of channels would not fit the scratch
+// area is declined untouched.
+TEST(VectorKernel, ChannelsTooLongForTheCopyAreDeclined) {
+    if (!quenlatro::kernelPathAvailable(KernelPath::Sse2)) GTEST_SKIP() << "no SSE2 path";
+    const KernelSetup s{4, 300, 4, 900, 10, true, false};
+    std::mt19937 a(3u), b(3u);
+    Instance declined(s, a), untouched(s, b);
+    EXPECT_FALSE(quenlatro::runChannelLanes(declined.call(), quenlatro::kLaneCoreSse2));
+    expectSameState(declined, untouched, "declined");
+}
+
+// The dispatcher's choice for calls of many channels and few outputs each
+// (the channels side by side, the output lanes or the plain kernel) gives
+// the plain kernel's bytes.
+TEST(VectorKernel, DispatchedManyChannelsMatchThePlainKernel) {
+    const KernelSetup table[] = {
+        {4, 16, 16, 32, 8, false, false}, {4, 16, 16, 16, 3, true, false},
+        {8, 32, 9, 16, 2, false, false},  {4, 16, 24, 64, 16, false, false},
+        {4, 16, 16, 4, 1, false, false},  {4, 16, 16, 33, 5, false, true},
+    };
+    for (const KernelSetup &entry : table) {
+        KernelSetup s = entry;
+        s.layout = Layout::Contiguous;
+        std::mt19937 a(11u), b(11u), frames(12u);
+        Instance plain(s, a), dispatched(s, b);
+        for (int i = 0; i < 5; ++i) {
+            newFrame(plain, dispatched, frames);
+            quenlatro::runSequentialKernel(plain.call());
+            quenlatro::runKernel(dispatched.call());
+            expectSameState(plain, dispatched, s.text() + " call " + std::to_string(i));
+        }
+        if (HasFailure()) return;
+    }
+}
+
 TEST(VectorKernel, DispatchedKernelMatchesThePlainKernel) {
     std::mt19937 rng(5u);
     for (int trial = 0; trial < 40; ++trial) {
