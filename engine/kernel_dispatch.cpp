@@ -161,18 +161,17 @@ bool runVectorKernel(const KernelCall &call, KernelPath path) {
 }
 
 void runKernel(const KernelCall &call) {
-    if (call.decimation >= 1) {
-        const bool lanes = smallCall(call) == SmallCall::Lanes;
-        if (lanes || call.channels >= 2) {
-            // selectedKernelPath only returns paths this build has and the CPU runs.
-            const LaneCore *core = laneCore(selectedKernelPath());
-            if (core != nullptr && call.channels >= 2 && channelsSideBySide(call, *core) &&
-                lanePositionsValid(call) && runChannelLanes(call, *core))
-                return;
-            if (core != nullptr && lanes && lanesPay(call, *core) && lanePositionsValid(call)) {
-                runLanes(call, *core);
-                return;
-            }
+    // Calls of fewer than two outputs a channel never pass the channels'
+    // rule either: F*M >= 2*(L + F) needs F > 2D.
+    if (call.decimation >= 1 && smallCall(call) == SmallCall::Lanes) {
+        // selectedKernelPath only returns paths this build has and the CPU runs.
+        const LaneCore *core = laneCore(selectedKernelPath());
+        if (core != nullptr && call.channels >= 2 && channelsSideBySide(call, *core) &&
+            lanePositionsValid(call) && runChannelLanes(call, *core))
+            return;
+        if (core != nullptr && lanesPay(call, *core) && lanePositionsValid(call)) {
+            runLanes(call, *core);
+            return;
         }
     }
     runSequentialKernel(call);

@@ -68,6 +68,9 @@ struct Ops {
     // channelsBelow): from a vector of them.
     static constexpr int32_t kChannelsFrom = 4;
     static constexpr int32_t kChannelsBelow = 32;
+    // Vectors of sums the channels side by side keep in flight (6 of the
+    // registers).
+    static constexpr int kMaxChannelSums = 6;
     // With two or more channels, real input pays from 8 outputs and 1024
     // multiply-adds a channel (32-bit x86 alike); complex taps as one channel.
     static constexpr int32_t kChannelsPayFrom[4] = {1024, kPaysFrom[1], 1024, kPaysFrom[3]};

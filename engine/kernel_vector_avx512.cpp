@@ -49,7 +49,14 @@ struct Ops {
     // goes with its channels side by side (LaneCore::channelsFrom,
     // channelsBelow): from a vector of them.
     static constexpr int32_t kChannelsFrom = 8;
-    static constexpr int32_t kChannelsBelow = 32;
+#if defined(__i386__)
+    static constexpr int32_t kChannelsBelow = 48;
+#else
+    static constexpr int32_t kChannelsBelow = 64;
+#endif
+    // Vectors of sums the channels side by side keep in flight (8 of the
+    // registers).
+    static constexpr int kMaxChannelSums = 8;
     // With two or more channels, real input takes the AVX2 core's
     // thresholds (unmeasured on AVX-512); complex taps as one channel.
     static constexpr int32_t kChannelsPayFrom[4] = {1024, kPaysFrom[1], 1024, kPaysFrom[3]};

@@ -65,6 +65,9 @@ struct Ops {
     // of four channels ran at 0.97 of the plain kernel.
     static constexpr int32_t kChannelsFrom = 8;
     static constexpr int32_t kChannelsBelow = 32;
+    // Vectors of sums the channels side by side keep in flight (6 of the
+    // registers).
+    static constexpr int kMaxChannelSums = 6;
     // With two or more channels, real input pays from 8 outputs and 2048
     // multiply-adds a channel. Complex input with real taps pays from 16
     // outputs on 32-bit x86, and on 64-bit, where the plain kernel keeps
