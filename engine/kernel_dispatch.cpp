@@ -108,15 +108,14 @@ bool lanesPay(const KernelCall &call, const LaneCore &core) {
 }
 
 // Calls of several channels and few outputs each run with their channels
-// side by side (LaneCore::channels) where that pays: real taps (complex
-// taps reach the output lanes from two outputs), the core's channelsFrom
-// channels or more and fewer completed outputs a channel than its
-// channelsBelow, at least kChannelRowsFrom rows a phase, and a channel's
-// multiply-adds at least twice the samples a channel the copy takes
-// (L + F) (docs/kernel.md).
+// side by side (LaneCore::channels) where that pays: the core's
+// channelsFrom channels or more and fewer completed outputs a channel than
+// its channelsBelow, at least kChannelRowsFrom rows a phase, and a
+// channel's multiply-adds at least twice the samples a channel the copy
+// takes (L + F) (docs/kernel.md).
 constexpr int32_t kChannelRowsFrom = 8;
 bool channelsSideBySide(const KernelCall &call, const LaneCore &core) {
-    if (call.complexCoeffs || call.channels < core.channelsFrom || call.rows < kChannelRowsFrom)
+    if (call.channels < core.channelsFrom || call.rows < kChannelRowsFrom)
         return false;
     if (reach(call) / call.decimation >= core.channelsBelow) return false;
     return static_cast<int64_t>(call.frameSize) * call.rows >=
