@@ -1,6 +1,7 @@
 // kernel_dispatch.cpp - which kernel runs a call: the lane core of the
-// widest path the CPU has, or the plain kernel for calls too small for the
-// lanes to pay and for calls the lanes cannot start from.
+// widest path the CPU has (output samples or, for many channels with few
+// outputs each, channels side by side), or the plain kernel for calls too
+// small for the lanes to pay and for calls the lanes cannot start from.
 #include "engine/kernel.h"
 #include "engine/kernel_vector.h"
 #include "engine/lane_driver.h"

@@ -5,7 +5,9 @@
 //
 // The vectorized kernel computes several output samples of one channel side
 // by side, one per vector lane: consecutive ones, or (on the widest path,
-// for long real filters) ones a fixed distance apart. Each lane performs
+// for long real filters) ones a fixed distance apart; or, for calls of many
+// channels and few outputs each, several channels side by side, one per
+// lane (LaneCore::channels). Each lane performs
 // exactly the operations of the plain kernel for its own output sample (same
 // products, same additions, same order, no fused multiply-add), so every
 // result and every bit of state is identical to runSequentialKernel's.
