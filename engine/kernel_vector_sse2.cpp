@@ -61,8 +61,8 @@ struct Ops {
 #endif
     // Channels from which, and completed outputs a channel below which, a call
     // goes with its channels side by side (LaneCore::channelsFrom,
-    // channelsBelow): from four vectors of them: with two, frames of 32 samples
-    // of four channels ran at 0.97 of the plain kernel.
+    // channelsBelow): from four vectors of them. Four channels (two vectors)
+    // in frames of 32 ran at 0.97 of the plain kernel.
     static constexpr int32_t kChannelsFrom = 8;
     static constexpr int32_t kChannelsBelow = 32;
     // Vectors of sums the channels side by side keep in flight (6 of the

@@ -552,7 +552,9 @@ bool runChannelLanes(const KernelCall &call, const LaneCore &core) {
     const int64_t fit = kChannelCopyDoubles / row;
     if (fit < 1) return false;
     alignas(64) double copy[kChannelCopyDoubles];
-    core.channels(call, copy, fit < kMaxChannelVectors ? static_cast<int32_t>(fit) : kMaxChannelVectors);
+    const int32_t vectors =
+        fit < kMaxChannelVectors ? static_cast<int32_t>(fit) : kMaxChannelVectors;
+    core.channels(call, copy, vectors);
     return true;
 }
 
