@@ -203,9 +203,12 @@ struct LaneCore {
     // Runs a call with its channels side by side, a lane each, the plain
     // kernel's steps for every channel: groups of up to `vectors` vectors of
     // channels, each group's samples copied into `scratch`, (L + F) times
-    // the group's lanes doubles (twice that with complex input). The
-    // stored positions must be valid (lanePositionsValid).
-    void (*channels)(const KernelCall &call, double *scratch, int32_t vectors);
+    // the group's lanes doubles (twice that with complex input). `port` is
+    // the input's storage where it is one array, else null. Leaves the delay
+    // lines to the caller. The stored positions must be valid
+    // (lanePositionsValid).
+    void (*channels)(const KernelCall &call, const double *port, double *scratch,
+                     int32_t vectors);
     // A call of at least channelsFrom channels and fewer than channelsBelow
     // completed outputs a channel takes `channels` (within the dispatch's
     // other conditions).

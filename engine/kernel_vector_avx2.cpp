@@ -2,7 +2,6 @@
 // AVX double-precision operations are used, no fused multiply-add).
 #include "engine/kernel_terms.h"
 #include "engine/kernel_vector.h"
-#include "host/copy_doubles.h"
 
 #include <string.h>
 

@@ -2,7 +2,6 @@
 // fused multiply-add, each product and sum rounded on its own).
 #include "engine/kernel_terms.h"
 #include "engine/kernel_vector.h"
-#include "host/copy_doubles.h"
 
 #include <string.h>
 

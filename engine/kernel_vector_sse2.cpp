@@ -2,7 +2,6 @@
 // x86-64 CPU and every 32-bit x86 CPU this plug-in builds for has).
 #include "engine/kernel_terms.h"
 #include "engine/kernel_vector.h"
-#include "host/copy_doubles.h"
 
 #include <string.h>
 

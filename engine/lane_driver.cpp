@@ -405,20 +405,22 @@ void emitOutputs(const CallPlan &plan, const double *resultRe, const double *res
     }
 }
 
-// The delay line as the plain steps leave it: the newest L samples, in at
-// most two straight segments of the circular line.
-void storeHistory(const CallPlan &plan, const ChannelSignal &sig, double *line) {
-    const int32_t id = plan.id, l = plan.l, f = plan.f;
-    int32_t pos = plan.firstSlot;
-    for (int32_t i = plan.from; i < f;) {
+// The delay line as the plain steps leave it: frame samples from .. F-1
+// (those it keeps) into the circular line from position firstSlot, in at
+// most two straight segments, from the frame's array (contiguous) or
+// through its element pointers.
+void keepFrameTail(const void *const *frame, const double *contiguous, int32_t id, int32_t l,
+                   int32_t f, int32_t from, int32_t firstSlot, double *line) {
+    int32_t pos = firstSlot;
+    for (int32_t i = from; i < f;) {
         const int32_t run = f - i < l - pos ? f - i : l - pos;
         double *slot = line + static_cast<ptrdiff_t>(pos) * id;
-        if (sig.contiguous != nullptr) {
-            copyDoubles(slot, sig.contiguous + static_cast<ptrdiff_t>(i) * id,
+        if (contiguous != nullptr) {
+            copyDoubles(slot, contiguous + static_cast<ptrdiff_t>(i) * id,
                         static_cast<ptrdiff_t>(id) * run);
         } else {
             for (int32_t j = 0; j < run; ++j) {
-                const double *x = static_cast<const double *>(sig.frame[i + j]);
+                const double *x = static_cast<const double *>(frame[i + j]);
                 slot[j * id] = x[0];
                 if (id == 2) slot[j * id + 1] = x[1];
             }
@@ -426,6 +428,12 @@ void storeHistory(const CallPlan &plan, const ChannelSignal &sig, double *line) 
         i += run;
         pos = 0;
     }
+}
+
+// The channel's newest L samples into its delay line.
+void storeHistory(const CallPlan &plan, const ChannelSignal &sig, double *line) {
+    keepFrameTail(sig.frame, sig.contiguous, plan.id, plan.l, plan.f, plan.from, plan.firstSlot,
+                  line);
 }
 
 // The most outputs a channel's block from output `done` may take. With few
@@ -547,14 +555,33 @@ bool lanePositionsValid(const KernelCall &call) {
 constexpr int32_t kChannelCopyDoubles = 4096;
 
 bool runChannelLanes(const KernelCall &call, const LaneCore &core) {
-    const int64_t row = static_cast<int64_t>(call.lineLength + call.frameSize) * core.lanes *
-                        (call.complexInput ? 2 : 1);
+    const int32_t id = call.complexInput ? 2 : 1, l = call.lineLength, f = call.frameSize;
+    const int64_t row = static_cast<int64_t>(l + f) * core.lanes * id;
     const int64_t fit = kChannelCopyDoubles / row;
     if (fit < 1) return false;
+    // Where the whole input is one array (as a host's port usually is), so is
+    // every channel's frame; otherwise each is checked on its own.
+    const uintptr_t step = sizeof(double) * static_cast<uintptr_t>(id);
+    const double *port = core.evenlySpaced(call.input, call.channels * f, step, 0)
+                             ? static_cast<const double *>(call.input[0])
+                             : nullptr;
+    const int32_t tap = *call.tapDelayIndex;
     alignas(64) double copy[kChannelCopyDoubles];
     const int32_t vectors =
         fit < kMaxChannelVectors ? static_cast<int32_t>(fit) : kMaxChannelVectors;
-    core.channels(call, copy, vectors);
+    core.channels(call, port, copy, vectors);
+    // The frame samples the delay lines keep, from the frames.
+    const int32_t from = f > l ? f - l : 0;
+    const int32_t firstSlot = wrapPosition(static_cast<int64_t>(tap) + 1 + from, l);
+    for (int32_t c = 0; c < call.channels; ++c) {
+        const void *const *frame = call.input + static_cast<ptrdiff_t>(c) * f;
+        const double *contiguous = port != nullptr ? port + static_cast<ptrdiff_t>(c) * f * id
+                                   : core.evenlySpaced(frame, f, step, 0)
+                                       ? static_cast<const double *>(frame[0])
+                                       : nullptr;
+        keepFrameTail(frame, contiguous, id, l, f, from, firstSlot,
+                      call.tapDelayBuff + static_cast<ptrdiff_t>(c) * l * id);
+    }
     return true;
 }
 
