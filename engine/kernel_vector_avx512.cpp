@@ -25,6 +25,13 @@ struct Ops {
     static constexpr int kMaxGroupComplex = 3;         // complex input, real taps
     static constexpr int kMaxGroupRealComplex = 3;     // real input, complex taps
     static constexpr int kMaxGroupComplexComplex = 2;
+    // Where each 512-bit operation runs as two 256-bit passes (the
+    // consecutive core), a vector's product or sum takes a cycle of the
+    // units. Groups small enough to keep each window in a register beside
+    // the coefficients then outrun larger ones that load every window once
+    // a product, whose loads bound them (docs/kernel.md).
+    static constexpr int kMaxGroupRealComplexHalves = 2;
+    static constexpr int kMaxGroupComplexComplexHalves = 1;
 #else
     static constexpr int kMaxGroupReal = 8;
     static constexpr int kMaxGroupComplex = 8;
@@ -152,6 +159,8 @@ struct Ops {
 #if !defined(__i386__)
 #define QL_LANES_SKEWED_ROWS 1  // addSkewedRows (none on 32-bit x86: too few registers)
 #define QL_LANES_TRANSPOSE 1    // the transposed real form (none on 32-bit x86, below)
+#else
+#define QL_LANES_HALVES_GROUPS 1  // smaller groups with complex taps on the consecutive core
 #endif
 #include "engine/lane_core.inc"
 
@@ -170,9 +179,10 @@ const LaneCore kLaneCoreAvx512 = makeLaneCore<true>();
 // x86-64): the path on CPUs that run each 512-bit operation as two 256-bit
 // halves, where the pairs outrun the transposed copies (kernel_dispatch.cpp).
 // It fills its streams with the AVX2 core's splits, whose 4 x 4 tiles take
-// fewer shuffles a sample there than 8 x 8 tiles or the column split.
+// fewer shuffles a sample there than 8 x 8 tiles or the column split. On
+// 32-bit x86 its groups with complex taps are smaller (Ops, above).
 constexpr LaneCore consecutiveCore() {
-    LaneCore core = makeLaneCore<false>();
+    LaneCore core = makeLaneCore<false, true>();
     core.splitColumns = splitColumnsAvx2;
     core.splitTiles = splitTilesAvx2;
     core.splitLanes = kSplitLanesAvx2;
