@@ -23,7 +23,9 @@ struct Ops {
 #if defined(__i386__)
     static constexpr int kMaxGroupReal = 6;
     static constexpr int kMaxGroupComplex = 3;         // complex input, real taps
-    static constexpr int kMaxGroupRealComplex = 3;     // real input, complex taps
+    // Real input, complex taps: two vectors' four sums, the two coefficients,
+    // a window and a product fill the eight registers (three spilled a sum).
+    static constexpr int kMaxGroupRealComplex = 2;
     static constexpr int kMaxGroupComplexComplex = 2;
     // No skewed pairs (addSkewedRows): with a window and two coefficients
     // beside them, four accumulators fill the eight registers, and groups of

@@ -23,14 +23,15 @@ struct Ops {
 #if defined(__i386__)
     static constexpr int kMaxGroupReal = 6;
     static constexpr int kMaxGroupComplex = 3;         // complex input, real taps
-    static constexpr int kMaxGroupRealComplex = 3;     // real input, complex taps
+    // Real input, complex taps: two vectors' four sums, the two coefficients,
+    // a window and a product fill the eight registers (three spilled a sum).
+    static constexpr int kMaxGroupRealComplex = 2;
     static constexpr int kMaxGroupComplexComplex = 2;
     // Where each 512-bit operation runs as two 256-bit passes (the
     // consecutive core), a vector's product or sum takes a cycle of the
-    // units. Groups small enough to keep each window in a register beside
-    // the coefficients then outrun larger ones that load every window once
-    // a product, whose loads bound them (docs/kernel.md).
-    static constexpr int kMaxGroupRealComplexHalves = 2;
+    // units. One vector, whose windows stay in registers beside the
+    // coefficients, then outruns two, which load every window once a
+    // product and are bound by the loads (docs/kernel.md).
     static constexpr int kMaxGroupComplexComplexHalves = 1;
 #else
     static constexpr int kMaxGroupReal = 8;
@@ -160,7 +161,7 @@ struct Ops {
 #define QL_LANES_SKEWED_ROWS 1  // addSkewedRows (none on 32-bit x86: too few registers)
 #define QL_LANES_TRANSPOSE 1    // the transposed real form (none on 32-bit x86, below)
 #else
-#define QL_LANES_HALVES_GROUPS 1  // smaller groups with complex taps on the consecutive core
+#define QL_LANES_HALVES_GROUPS 1  // smaller groups for complex by complex on the consecutive core
 #endif
 #include "engine/lane_core.inc"
 
@@ -180,7 +181,7 @@ const LaneCore kLaneCoreAvx512 = makeLaneCore<true>();
 // halves, where the pairs outrun the transposed copies (kernel_dispatch.cpp).
 // It fills its streams with the AVX2 core's splits, whose 4 x 4 tiles take
 // fewer shuffles a sample there than 8 x 8 tiles or the column split. On
-// 32-bit x86 its groups with complex taps are smaller (Ops, above).
+// 32-bit x86 its groups for complex by complex are smaller (Ops, above).
 constexpr LaneCore consecutiveCore() {
     LaneCore core = makeLaneCore<false, true>();
     core.splitColumns = splitColumnsAvx2;
