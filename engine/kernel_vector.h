@@ -121,6 +121,14 @@ inline bool shortPhaseRows(int32_t rows, int32_t d, int32_t lanes) {
     return d >= lanes && (rows == 1 || (rows == 2 && d >= kTwoShortRowsFrom));
 }
 
+// 32-bit x86 has 8 vector registers at every width (x86-64: 16, and 32
+// with AVX-512).
+#if defined(__i386__)
+constexpr bool kX86Has8VectorRegisters = true;
+#else
+constexpr bool kX86Has8VectorRegisters = false;
+#endif
+
 // Rows of w doubles stored one after another, read as vectors of `lanes`
 // doubles: column q's element i (double q + w*i) is lane columnLane of
 // vector (q + w*i) / lanes. With w odd, column q's elements sit in

@@ -18,6 +18,8 @@ namespace {
 struct Ops {
     using V = __m512d;
     static constexpr int kLanes = 8;
+    // Vector registers, in which lane_core.inc checks that each group fits.
+    static constexpr int kRegisters = kX86Has8VectorRegisters ? 8 : 32;
     // Vectors of lanes a group keeps in flight, by variant. 32-bit x86 has
     // 8 vector registers, not 32: larger groups spill their accumulators.
 #if defined(__i386__)

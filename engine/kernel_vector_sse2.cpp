@@ -18,6 +18,8 @@ namespace {
 struct Ops {
     using V = __m128d;
     static constexpr int kLanes = 2;
+    // Vector registers, in which lane_core.inc checks that each group fits.
+    static constexpr int kRegisters = kX86Has8VectorRegisters ? 8 : 16;
     // Vectors of lanes a group keeps in flight, by variant. 32-bit x86 has
     // 8 vector registers, not 16: there a group's accumulators, its
     // coefficients and the terms' temporaries fill all eight (addTerm).
